@@ -1,0 +1,1 @@
+// Orvix Ranking desktop add-on – Kalmundo
