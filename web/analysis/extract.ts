@@ -1,0 +1,196 @@
+// The markup facts of one page, read from its HTML text and address alone (no network, no page state).
+// The same code runs in the web view and, for the repository scan and the tests, in Node with jsdom.
+
+import { host } from '../frame/url';
+import type { PageMarkup } from './types';
+import { clean, wordCount, words } from './text';
+
+/** Link texts that say nothing about where the link goes (whole cleaned text, any case). */
+export const GENERIC_LINKS = [
+  'hier', 'klicken', 'hier klicken', 'mehr', 'mehr erfahren', 'weiter', 'weiterlesen', 'link',
+  'click here', 'here', 'read more', 'more', 'learn more',
+];
+const GENERIC = new Set(GENERIC_LINKS);
+
+// Fixed words in attributes (name, rel, type, …) match regardless of ASCII case only.
+function lc(s: string | null): string {
+  return s === null ? '' : s.replace(/[A-Z]+/g, m => m.toLowerCase());
+}
+
+function relWords(el: Element): string[] {
+  return lc(el.getAttribute('rel')).split(/[\t\n\f\r ]+/);
+}
+
+function resolve(target: string, base: string): URL | null {
+  try {
+    return new URL(target, base);
+  } catch {
+    return null;
+  }
+}
+
+// Elements whose content is no visible text.
+const HIDDEN = new Set(['script', 'style', 'noscript', 'svg', 'template', 'iframe']);
+
+/** Concatenated text nodes of the body, skipping hidden elements and their content. */
+function visibleText(doc: Document): string {
+  const body = doc.body;
+  if (!body) return '';
+  const walker = doc.createTreeWalker(body, 0x1 | 0x4 /* SHOW_ELEMENT | SHOW_TEXT */, {
+    acceptNode: n => (n.nodeType === 1 && HIDDEN.has((n as Element).localName) ? 2 /* REJECT */ : 1 /* ACCEPT */),
+  });
+  const parts: string[] = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeType === 3) parts.push((n as Text).data);
+  return parts.join('');
+}
+
+/** JSON-LD types in order of discovery: lists element by element, then @type, then @graph. */
+function jsonLdTypes(value: unknown, out: string[]): void {
+  // Depth-first with an explicit stack, so a deeply nested block cannot overflow the call stack.
+  const stack: unknown[] = [value];
+  while (stack.length) {
+    const v = stack.pop();
+    if (Array.isArray(v)) {
+      for (let i = v.length - 1; i >= 0; i--) stack.push(v[i]);
+      continue;
+    }
+    if (!v || typeof v !== 'object') continue;
+    const o = v as Record<string, unknown>;
+    const t = o['@type'];
+    if (present(t)) for (const x of Array.isArray(t) ? t : [t]) out.push(String(x));
+    if (present(o['@graph'])) stack.push(o['@graph']);
+  }
+}
+
+function present(v: unknown): boolean {
+  return v !== undefined && v !== null && v !== '' && !(Array.isArray(v) && v.length === 0);
+}
+
+export function extract(html: string, pageUrl: string): PageMarkup {
+  const doc = new DOMParser().parseFromString(typeof html === 'string' ? html : '', 'text/html');
+  const pageHost = host(pageUrl);
+  const pageHttps = resolve(pageUrl, 'about:blank')?.protocol === 'https:';
+
+  const metas = { description: null, robots: null, viewport: null, 'twitter:card': null } as Record<string, string | null>;
+  const og = { 'og:title': null, 'og:description': null, 'og:image': null, 'og:url': null } as Record<string, string | null>;
+  for (const m of doc.querySelectorAll('meta')) {
+    const name = lc(m.getAttribute('name'));
+    if (name in metas && metas[name] === null) metas[name] = clean(m.getAttribute('content'));
+    const prop = lc(m.getAttribute('property'));
+    if (prop in og && og[prop] === null) og[prop] = clean(m.getAttribute('content'));
+  }
+
+  let canonical: string | null = null;
+  let canonicalSeen = false;
+  let favicon = false;
+  let mixed = 0;
+  for (const l of doc.querySelectorAll('link')) {
+    const rel = relWords(l);
+    if (!canonicalSeen && rel.includes('canonical')) {
+      canonicalSeen = true;
+      canonical = resolve(l.getAttribute('href') || '', pageUrl)?.href ?? null;
+    }
+    const relText = lc(l.getAttribute('rel'));
+    if (rel.includes('icon') || relText === 'shortcut icon' || relText === 'apple-touch-icon') favicon = true;
+    if (pageHttps && relText === 'stylesheet' && lc(l.getAttribute('href')).startsWith('http:')) mixed++;
+  }
+
+  const titleEl = doc.querySelector('title');
+  const headings = (sel: string) => Array.from(doc.querySelectorAll(sel), h => clean(h.textContent)).filter(Boolean);
+
+  const schema: string[] = [];
+  for (const s of doc.querySelectorAll('script')) {
+    if (lc(s.getAttribute('type')) !== 'application/ld+json') continue;
+    let value: unknown;
+    try {
+      value = JSON.parse(s.textContent || '');
+    } catch {
+      continue;
+    }
+    jsonLdTypes(value, schema);
+  }
+
+  const imgs = doc.querySelectorAll('img');
+  const imgNoAlt: string[] = [];
+  const imgAltTexts: string[] = [];
+  for (const img of imgs) {
+    const alt = img.getAttribute('alt');
+    if (alt === null) imgNoAlt.push(img.getAttribute('src') || img.getAttribute('data-src') || '');
+    else {
+      const a = clean(alt);
+      if (a) imgAltTexts.push(a);
+    }
+  }
+
+  if (pageHttps) {
+    for (const el of doc.querySelectorAll('img[src], script[src], iframe[src]')) {
+      if (lc(el.getAttribute('src')).startsWith('http:')) mixed++;
+    }
+  }
+
+  let tel = false;
+  let impressum = false;
+  let datenschutz = false;
+  const links = { internal: 0, external: 0, generic: 0 };
+  for (const a of doc.querySelectorAll('a')) {
+    const href = a.getAttribute('href');
+    if (href === null) continue;
+    const target = lc(href);
+    if (target.startsWith('tel:')) tel = true;
+    const text = clean(a.textContent);
+    // Imprint and privacy links count wherever they point, mailto and anchors included.
+    const both = (href + ' ' + text).toLowerCase();
+    if (both.includes('impressum') || both.includes('imprint') || both.includes('legal-notice')) impressum = true;
+    if (both.includes('datenschutz') || both.includes('privacy')) datenschutz = true;
+    if (/^(#|javascript:|mailto:|tel:)/.test(target)) continue;
+    const u = resolve(href, pageUrl);
+    if (!u) continue;
+    if (u.hostname.replace(/^www\./, '') === pageHost) links.internal++;
+    else links.external++;
+    if (text && GENERIC.has(text.toLowerCase())) links.generic++;
+  }
+
+  const text = clean(visibleText(doc));
+  let firstP = '';
+  for (const p of doc.querySelectorAll('p')) {
+    const t = clean(p.textContent);
+    if (t.length >= 60) {
+      firstP = t;
+      break;
+    }
+  }
+
+  return {
+    title: titleEl ? clean(titleEl.textContent) : null,
+    desc: metas.description,
+    robotsMeta: metas.robots ?? '',
+    viewport: metas.viewport,
+    lang: doc.documentElement?.getAttribute('lang') ?? '',
+    canonical,
+    og: { title: og['og:title'], desc: og['og:description'], image: og['og:image'], url: og['og:url'] },
+    twitter: metas['twitter:card'],
+    favicon,
+    h1: headings('h1'),
+    h2: headings('h2'),
+    schema,
+    microdata: doc.querySelectorAll('[itemtype]').length,
+    images: imgs.length,
+    imgNoAlt,
+    imgAltTexts,
+    mixed,
+    tel,
+    impressum,
+    datenschutz,
+    links,
+    words: wordCount(text),
+    first100: firstWords(text, 100),
+    text,
+    firstP,
+  };
+}
+
+function firstWords(text: string, n: number): string {
+  // Only the start of a long text is needed; more than n words in the head means the n-th is whole.
+  const head = words(text.slice(0, 4096));
+  return (head.length > n ? head : words(text)).slice(0, n).join(' ');
+}

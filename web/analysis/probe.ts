@@ -1,0 +1,95 @@
+// One analysis: the page through the companion service, then robots.txt and the sitemap at the
+// final origin, strictly one after another; then the checks and the score.
+
+import { net, type FetchResult } from '../frame/net';
+import { normUrl } from '../frame/url';
+import { runChecks } from './checks';
+import { extract } from './extract';
+import { scoreOf } from './score';
+import { clean } from './text';
+import type { AnalysisResult, PageRecord } from './types';
+
+const EXAMPLE = 'https://www.beispiel.de';
+
+/** Whether the rules shut every crawler out of the whole site (only the latest User-agent line counts). */
+export function robotsBlocksAll(text: unknown): boolean {
+  if (typeof text !== 'string') return false;
+  let allCrawlers = false;
+  for (const raw of text.split('\n')) {
+    const hash = raw.indexOf('#');
+    const line = (hash >= 0 ? raw.slice(0, hash) : raw).trim();
+    if (!line) continue;
+    const colon = line.indexOf(':');
+    const key = (colon >= 0 ? line.slice(0, colon) : line).trim().toLowerCase();
+    const value = colon >= 0 ? line.slice(colon + 1).trim() : '';
+    if (key === 'user-agent') allCrawlers = value === '*';
+    else if (key === 'disallow' && value === '/' && allCrawlers) return true;
+  }
+  return false;
+}
+
+// Fields of a reply from outside are checked for their type before use.
+const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+const int = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+function httpUrl(s: string): URL | null {
+  try {
+    const u = new URL(s);
+    return u.protocol === 'http:' || u.protocol === 'https:' ? u : null;
+  } catch {
+    return null;
+  }
+}
+
+/** First "Sitemap:" value of a robots.txt, as written. */
+function sitemapLine(robots: string): string | null {
+  for (const line of robots.split('\n')) {
+    const m = /^\s*sitemap:\s*(\S+)/i.exec(line);
+    if (m) return m[1];
+  }
+  return null;
+}
+
+function found200(r: FetchResult): boolean {
+  return r.ok === true && r.status === 200;
+}
+
+export async function analyze(input: string, term?: string): Promise<AnalysisResult> {
+  const target = normUrl(input);
+  if (!target) throw new Error('Bitte eine gültige Adresse eingeben, z. B. ' + EXAMPLE);
+
+  const page = await net(target);
+  if (!page || page.ok !== true) throw new Error(str(page?.error) || 'Die Seite ist nicht erreichbar.');
+
+  // A final address that is no http(s) address cannot be probed; stay with the one we asked for.
+  const finalUrl = httpUrl(str(page.url)) ? str(page.url) : target;
+  const origin = new URL(finalUrl).origin;
+  const body = str(page.body);
+  const headers = page.headers && typeof page.headers === 'object' ? page.headers : {};
+
+  const rr = await net(origin + '/robots.txt');
+  const rBody = str(rr?.body);
+  const robotsFound = found200(rr) && !/<html/i.test(rBody);
+  const robotsText = robotsFound ? rBody.slice(0, 20000) : '';
+
+  const sitemapUrl = (robotsFound && sitemapLine(robotsText)) || origin + '/sitemap.xml';
+  const sr = await net(sitemapUrl);
+  const sBody = str(sr?.body);
+  const sitemapFound = found200(sr) && /<urlset|<sitemapindex/i.test(sBody);
+
+  const d: PageRecord = {
+    ...extract(body, finalUrl),
+    status: int(page.status),
+    ms: int(page.ms),
+    size: int(page.size) || body.length,
+    redirects: int(page.redirects),
+    https: new URL(finalUrl).protocol === 'https:',
+    xRobots: str(headers['x-robots-tag']),
+    robots: { found: robotsFound, text: robotsText, blockAll: robotsFound && robotsBlocksAll(robotsText) },
+    sitemap: { found: sitemapFound, url: sitemapUrl, count: sitemapFound ? (sBody.match(/<loc>/gi) || []).length : 0 },
+    url: finalUrl,
+    kw: clean(term),
+  };
+  const checks = runChecks(d);
+  return { url: finalUrl, at: Date.now(), kw: d.kw, d, checks, ...scoreOf(checks), speed: null };
+}

@@ -1,0 +1,91 @@
+// Every request to a foreign page or a public API goes through `net`, which never throws:
+// whatever happens, the caller gets a FetchResult.
+
+/** Path of the companion web service, relative to the page's own origin. */
+export const API = '/api/ranking';
+
+export interface FetchResult {
+  ok: boolean;
+  status?: number;
+  /** Final address after redirects. */
+  url?: string;
+  ms?: number;
+  size?: number;
+  /** Lower-case header names. */
+  headers?: Record<string, string>;
+  body?: string;
+  redirects?: number;
+  error?: string;
+}
+
+export interface NetOptions {
+  direct?: boolean;
+  method?: string;
+  headers?: Record<string, string>;
+  body?: string;
+}
+
+const OFFLINE = 'Keine Verbindung. Bitte Internet prüfen.';
+
+// A request that never answers must not freeze an analysis; PageSpeed alone can take a minute.
+const TIMEOUT_MS = 120_000;
+
+// The page resolves API against its own origin. Node has no page origin, so tests set one here.
+let apiOrigin: string | null = null;
+
+/** Only for runs outside the page (tests, benchmarks): the origin that API is resolved against. */
+export function setApiOrigin(origin: string | null): void {
+  apiOrigin = origin;
+}
+
+function proxyAddress(target: string): string {
+  const path = API + '?a=fetch&u=' + encodeURIComponent(target);
+  return apiOrigin ? new URL(path, apiOrigin).href : path;
+}
+
+/** JSON.parse that yields null instead of throwing. */
+export function jparse(text: unknown): any {
+  if (typeof text !== 'string') return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
+export async function net(address: string, options: NetOptions = {}): Promise<FetchResult> {
+  try {
+    return options.direct ? await direct(address, options) : await proxy(address);
+  } catch {
+    return { ok: false, error: OFFLINE };
+  }
+}
+
+async function direct(address: string, o: NetOptions): Promise<FetchResult> {
+  const t0 = performance.now();
+  const res = await fetch(address, {
+    method: o.method || 'GET',
+    headers: o.headers || {},
+    body: o.body,
+    cache: 'no-store',
+    redirect: 'follow',
+    signal: AbortSignal.timeout(TIMEOUT_MS),
+  });
+  const body = await res.text();
+  return {
+    ok: true,
+    status: res.status,
+    url: res.url || address,
+    ms: Math.round(performance.now() - t0),
+    size: body.length,
+    body,
+  };
+}
+
+async function proxy(target: string): Promise<FetchResult> {
+  const res = await fetch(proxyAddress(target), { cache: 'no-store', signal: AbortSignal.timeout(TIMEOUT_MS) });
+  const r = jparse(await res.text());
+  // The service's own HTTP status is not looked at; a reply that is no JSON object is no answer.
+  if (!r || typeof r !== 'object' || Array.isArray(r)) return { ok: false, error: OFFLINE };
+  return r as FetchResult;
+}
