@@ -1,11 +1,16 @@
-// Builds the application page and its companions into dist/: the files the host embeds.
+// Builds the application page and its companions into dist/: exactly the files the host embeds.
+//   dist/index.html                         start page, replaces itself with the application page
+//   dist/orvix-ranking/index.html           one self-contained page: styles, font and logos inline
+//   dist/orvix-ranking/manifest.webmanifest
+//   dist/assets/appicons/orvix-ranking-{180,512}.png, dist/assets/logo-mark-white.png
 import { build } from 'esbuild';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
-import { existsSync } from 'node:fs';
+import { copyFile, mkdir, readFile, writeFile } from 'node:fs/promises';
 
 const root = new URL('..', import.meta.url).pathname;
+const page = root + 'web/page/';
 const out = root + 'dist/';
 await mkdir(out + 'orvix-ranking', { recursive: true });
+await mkdir(out + 'assets/appicons', { recursive: true });
 
 const startPage = `<!doctype html>
 <html lang="de"><head><meta charset="utf-8"><title>Orvix Ranking</title>
@@ -14,10 +19,53 @@ const startPage = `<!doctype html>
 `;
 await writeFile(out + 'index.html', startPage);
 
-const entry = root + 'web/app.ts';
-const template = root + 'web/page/index.html';
-if (existsSync(entry) && existsSync(template)) {
-  const js = await build({ entryPoints: [entry], bundle: true, format: 'iife', target: 'es2022', minify: true, write: false });
-  const html = (await readFile(template, 'utf8')).replace('<!--APP-->', () => `<script>${js.outputFiles[0].text}</script>`);
-  await writeFile(out + 'orvix-ranking/index.html', html);
+// Images and the font travel inside the page as data addresses.
+const inline = { '.png': 'dataurl', '.woff': 'dataurl' };
+
+const js = await build({
+  entryPoints: [root + 'web/app.ts'],
+  bundle: true, format: 'iife', target: 'es2022', minify: true, write: false, loader: inline, charset: 'utf8',
+});
+const css = await build({
+  entryPoints: [page + 'style.css'],
+  bundle: true, minify: true, write: false, loader: inline, charset: 'utf8',
+});
+
+async function dataUrl(rel) {
+  const bytes = await readFile(page + rel);
+  return `data:image/png;base64,${bytes.toString('base64')}`;
 }
+
+let html = await readFile(page + 'index.html', 'utf8');
+for (const rel of new Set(html.match(/img\/[\w.-]+\.png/g) ?? [])) {
+  const uri = await dataUrl(rel);
+  html = html.replaceAll(`src="${rel}"`, () => `src="${uri}"`);
+}
+const script = js.outputFiles[0].text.replace(/<\/script/gi, '<\\/script');
+html = html
+  .replace('<!--STYLE-->', () => `<style>${css.outputFiles[0].text.trim()}</style>`)
+  .replace('<!--APP-->', () => `<script>${script}</script>`);
+await writeFile(out + 'orvix-ranking/index.html', html);
+
+const manifest = {
+  name: 'Orvix Ranking',
+  short_name: 'Ranking',
+  id: '/orvix-ranking/',
+  start_url: './',
+  scope: './',
+  display: 'standalone',
+  background_color: '#0d0d10',
+  theme_color: '#0d0d10',
+  lang: 'de',
+  description: 'Orvix Ranking – Kalmundo',
+  icons: [
+    { src: '../assets/appicons/orvix-ranking-512.png', sizes: '512x512', type: 'image/png', purpose: 'any' },
+    { src: '../assets/appicons/orvix-ranking-180.png', sizes: '180x180', type: 'image/png' },
+  ],
+};
+await writeFile(out + 'orvix-ranking/manifest.webmanifest', JSON.stringify(manifest, null, 2) + '\n');
+
+for (const size of [180, 512]) {
+  await copyFile(page + `img/appicons/orvix-ranking-${size}.png`, out + `assets/appicons/orvix-ranking-${size}.png`);
+}
+await copyFile(page + 'img/logo-mark-white.png', out + 'assets/logo-mark-white.png');

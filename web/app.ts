@@ -1,0 +1,22 @@
+// The application page's entry: frame wiring, decorations, the views' own wiring, start-up.
+
+import { logoTurn, orvixMagic } from './frame/magic';
+import { $ } from './frame/ui';
+import { start, wire } from './frame/wiring';
+import { initAnalyse } from './analysis/view';
+
+/** Each view module wires its own controls once; later views add their `init` here. */
+const VIEWS: Array<() => void> = [initAnalyse];
+
+const PRIMARY_BUTTONS = ['goBtn', 'serpBtn', 'cmpBtn', 'ghScan', 'dlgYes'];
+
+function boot(): void {
+  wire();
+  for (const id of PRIMARY_BUTTONS) orvixMagic($('#' + id));
+  logoTurn();
+  for (const init of VIEWS) init();
+  start();
+}
+
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot, { once: true });
+else boot();
