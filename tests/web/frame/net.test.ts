@@ -1,0 +1,110 @@
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import { API, jparse, net, setApiOrigin } from '../../../web/frame/net';
+import { page, startFetchResultServer, type FetchResultServer } from '../../standins/fetch-result-server';
+
+const OFFLINE = { ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' };
+
+describe('jparse', () => {
+  test.each([
+    ['{"a":[1,2]}', { a: [1, 2] }],
+    ['null', null],
+    ['', null],
+    ['{kaputt', null],
+    [undefined, null],
+    ['"Text"', 'Text'],
+  ])('%j', (text, out) => expect(jparse(text)).toEqual(out));
+});
+
+describe('net in proxy mode', () => {
+  let svc: FetchResultServer;
+  beforeAll(async () => {
+    svc = await startFetchResultServer();
+  });
+  afterAll(() => svc.close());
+  afterEach(() => setApiOrigin(null));
+
+  test('asks the service path for the encoded address and yields its FetchResult unchanged', async () => {
+    setApiOrigin(svc.origin);
+    const target = "https://bäcker.de/a b?x=1&y=ü#f!'()*~";
+    const reply = page(target, '<p>Hallo</p>', { redirects: 2, headers: { 'x-robots-tag': 'noindex' } });
+    svc.table.set(target, reply);
+    expect(API).toBe('/api/ranking');
+    expect(await net(target, { method: 'POST', headers: { a: 'b' }, body: 'x' })).toEqual(reply);
+    // The URL parser of fetch writes the apostrophe of a special-scheme query as %27, in the page too.
+    expect(svc.paths.at(-1)).toBe("/api/ranking?a=fetch&u=https%3A%2F%2Fb%C3%A4cker.de%2Fa%20b%3Fx%3D1%26y%3D%C3%BC%23f!%27()*~");
+  });
+
+  test('a failure reported by the service comes back as reported', async () => {
+    setApiOrigin(svc.origin);
+    svc.table.set('https://weg.example/', { ok: false, error: 'Host nicht gefunden' });
+    expect(await net('https://weg.example/')).toEqual({ ok: false, error: 'Host nicht gefunden' });
+  });
+
+  test.each([
+    ['an HTML error page', { raw: '<html>Bad Gateway</html>', status: 502 }],
+    ['a JSON value that is no record', { raw: '[1,2]', status: 200 }],
+    ['an empty reply', { raw: '', status: 200 }],
+  ])('%s from the service counts as no connection', async (_, answer) => {
+    setApiOrigin(svc.origin);
+    svc.table.set('https://x.example/', answer);
+    expect(await net('https://x.example/')).toEqual(OFFLINE);
+  });
+
+  test('a service that cannot be reached yields the offline message', async () => {
+    const closed = await freePort();
+    setApiOrigin(`http://127.0.0.1:${closed}`);
+    expect(await net('https://example.de/')).toEqual(OFFLINE);
+  });
+});
+
+describe('net in direct mode', () => {
+  let server: Server;
+  let origin: string;
+  beforeAll(async () => {
+    server = createServer((req, res) => {
+      let body = '';
+      req.on('data', c => (body += c));
+      req.on('end', () => {
+        if (req.url === '/weiter') return void res.writeHead(302, { location: '/echo' }).end();
+        if (req.url === '/fehlt') return void res.writeHead(404).end('nicht da');
+        res.writeHead(200, { 'content-type': 'application/json; charset=utf-8' });
+        res.end(JSON.stringify({ method: req.method, auth: req.headers.authorization ?? null, body, umlaut: 'Grüße' }));
+      });
+    });
+    await new Promise<void>(r => server.listen(0, '127.0.0.1', r));
+    origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  });
+  afterAll(() => new Promise<void>(r => server.close(() => r())));
+
+  test('an error status is a response: ok with the status', async () => {
+    const r = await net(origin + '/fehlt', { direct: true });
+    expect(r).toMatchObject({ ok: true, status: 404, url: origin + '/fehlt', body: 'nicht da', size: 8 });
+    expect(r.error).toBeUndefined();
+    expect(Number.isInteger(r.ms)).toBe(true);
+  });
+
+  test('sends method, headers and body; follows redirects; decodes UTF-8; size in characters', async () => {
+    const r = await net(origin + '/weiter', { direct: true, method: 'POST', headers: { Authorization: 'Bearer t' }, body: '{"q":1}' });
+    expect(r.ok).toBe(true);
+    expect(r.url).toBe(origin + '/echo');
+    // The redirect turns POST into GET, as browsers do.
+    expect(jparse(r.body)).toEqual({ method: 'GET', auth: 'Bearer t', body: '', umlaut: 'Grüße' });
+    expect(r.size).toBe(r.body!.length);
+    const p = await net(origin + '/echo', { direct: true, method: 'PUT', body: 'ä' });
+    expect(jparse(p.body)).toMatchObject({ method: 'PUT', body: 'ä' });
+  });
+
+  test('a refused connection yields the offline message', async () => {
+    expect(await net(`http://127.0.0.1:${await freePort()}/`, { direct: true })).toEqual(OFFLINE);
+  });
+});
+
+async function freePort(): Promise<number> {
+  const s = createServer();
+  await new Promise<void>(r => s.listen(0, '127.0.0.1', r));
+  const { port } = s.address() as AddressInfo;
+  await new Promise<void>(r => s.close(() => r()));
+  return port;
+}
