@@ -1,0 +1,43 @@
+// Constructed records for the view tests: the page's own markup and results built check by check.
+
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { scoreOf } from '../../../web/analysis/score';
+import type { AnalysisResult, CatKey, Check, PageRecord, Status } from '../../../web/analysis/types';
+
+// Tests run from the repository root.
+const TEMPLATE = readFileSync(join(process.cwd(), 'web/page/index.html'), 'utf8');
+
+/** Puts the page's real body markup into the jsdom document. */
+export function loadPage(): void {
+  const body = /<body[^>]*>([\s\S]*)<\/body>/i.exec(TEMPLATE)?.[1] ?? '';
+  document.body.innerHTML = body.replace('<!--APP-->', '');
+}
+
+export function chk(cat: CatKey, id: string, status: Status, over: Partial<Check> = {}): Check {
+  return { cat, id, w: 3, status, title: `Titel ${id}`, found: `Befund ${id}`, fix: `Tu ${id}`, gain: `Bringt ${id}`, ...over };
+}
+
+export function record(over: Partial<PageRecord> = {}): PageRecord {
+  return {
+    title: 'Tischlerei Holzmann – Möbel nach Maß in Bielefeld', desc: 'Möbel und Küchen vom Meister.',
+    robotsMeta: '', viewport: 'width=device-width', lang: 'de', canonical: null,
+    og: { title: null, desc: null, image: null, url: null }, twitter: null, favicon: false,
+    h1: ['Tischler Bielefeld'], h2: [], schema: [], microdata: 0, images: 0, imgNoAlt: [], imgAltTexts: [],
+    mixed: 0, tel: false, impressum: true, datenschutz: true, links: { internal: 3, external: 0, generic: 0 },
+    words: 100, first100: '', text: '', firstP: '',
+    status: 200, ms: 12, size: 2000, redirects: 0, https: true, xRobots: '',
+    robots: { found: true, text: '', blockAll: false }, sitemap: { found: true, url: '', count: 3 },
+    url: 'https://www.holzmann-tischlerei.de/', kw: '',
+    ...over,
+  };
+}
+
+export function result(checks: Check[], over: Partial<AnalysisResult> = {}): AnalysisResult {
+  const url = over.url ?? 'https://www.holzmann-tischlerei.de/';
+  return {
+    url, at: new Date(2026, 0, 5, 9, 7).getTime(), kw: '', d: record({ url }), checks, speed: null,
+    ...scoreOf(checks),
+    ...over,
+  };
+}

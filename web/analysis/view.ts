@@ -1,0 +1,243 @@
+// The analysis view (tab "analyse"): starts an analysis from the address bar and renders the
+// current result from AppState – score card, Google preview, speed card, steps and checks.
+
+import { esc } from '../frame/format';
+import { normUrl, host } from '../frame/url';
+import { S } from '../frame/state';
+import { store } from '../frame/store';
+import { $, busy, copyText, setTab, toast } from '../frame/ui';
+import { analyze } from './probe';
+import { CATS } from './checks';
+import { STL, todoText, todos, verdict } from './score';
+import { renderSpeed } from './speed';
+import type { AnalysisResult, Check } from './types';
+
+/** Example address in the refusal of an unusable input. */
+export const EXAMPLE_URL = 'malerbetrieb-schneider.de';
+
+type Filter = 'todo' | 'bad' | 'ok' | 'all';
+const FILTERS: { f: Filter; label: string }[] = [
+  { f: 'todo', label: 'Zu tun' },
+  { f: 'bad', label: 'Kritisch' },
+  { f: 'ok', label: 'Gut' },
+  { f: 'all', label: 'Alle' },
+];
+
+const RING_C = 2 * Math.PI * 42;
+
+/** Google's favicon service for the preview. */
+export const FAVICONS = 'https://www.google.com/s2/favicons';
+
+/** The score ring as inline SVG; the layout turns it by −90° so the arc starts at the top. */
+export function ringSvg(v: number): string {
+  const col = v >= 80 ? '#6EE7A8' : v >= 55 ? '#FFC56B' : '#FF8A8A';
+  const off = RING_C * (1 - v / 100);
+  return (
+    '<svg viewBox="0 0 96 96" width="100%" height="100%">' +
+    '<circle cx="48" cy="48" r="42" fill="none" stroke="rgba(255,255,255,.08)" stroke-width="8"/>' +
+    `<circle cx="48" cy="48" r="42" fill="none" stroke="${col}" stroke-width="8" stroke-linecap="round"` +
+    ` stroke-dasharray="${RING_C}" stroke-dashoffset="${off}"` +
+    ' style="transition:stroke-dashoffset 1s cubic-bezier(.22,.61,.36,1)"/>' +
+    '</svg>'
+  );
+}
+
+/** One collapsible check entry. */
+export function chkHtml(c: Check): string {
+  const open = c.status !== 'ok';
+  const auto = c.auto && open
+    ? '<span class="tag auto" title="Kann Auto-Fix automatisch beheben">Auto-Fix</span> '
+    : '';
+  let body: string;
+  if (!open) {
+    body = `<p>${esc(c.gain)}</p>`;
+  } else {
+    body = `<p><span class="lb">So geht's</span> ${esc(c.fix)}</p><p><span class="lb">Bringt</span> ${esc(c.gain)}</p>`;
+    if (c.code) {
+      body += `<pre class="code">${esc(c.code)}</pre><div><button class="sbtn" type="button" data-copy="${esc(c.code)}">Code kopieren</button></div>`;
+    }
+  }
+  return (
+    `<details class="chk"><summary><i class="dot ${esc(c.status)}"></i>` +
+    `<span><span class="ti">${esc(c.title)}</span><div class="fo">${esc(c.found)}</div></span>` +
+    `<span>${auto}<span class="tag">${esc((STL as Record<string, string>)[c.status] ?? c.status)}</span></span>` +
+    `</summary><div class="body">${body}</div></details>`
+  );
+}
+
+/** Whether a check is listed under a filter; info checks appear only under "all". */
+export function shown(c: Check, f: string): boolean {
+  if (f === 'all') return true;
+  if (f === 'todo') return c.status === 'bad' || c.status === 'warn';
+  return c.status === f;
+}
+
+const DATE_TIME = new Intl.DateTimeFormat('de-DE', { dateStyle: 'medium', timeStyle: 'short' });
+
+function scoreCardHtml(res: AnalysisResult, n: { ok: number; warn: number; bad: number }): string {
+  const kw = res.kw ? ` · „${esc(res.kw)}“` : '';
+  const cats = CATS
+    .filter(c => typeof res.cats?.[c.key] === 'number')
+    .map(c => {
+      const v = res.cats[c.key] as number;
+      return `<div class="cat"><span>${esc(c.label)}</span><span class="bar2"><i style="width:${v}%"></i></span><span>${v}</span></div>`;
+    })
+    .join('');
+  return (
+    '<div class="score">' +
+      `<div class="ring">${ringSvg(res.score)}<div class="n"><span><b>${esc(res.score)}</b><small>von 100</small></span></div></div>` +
+      '<div>' +
+        `<div class="dom">${esc(host(res.url))}</div>` +
+        `<div class="when">${esc(DATE_TIME.format(new Date(res.at)))}${kw}</div>` +
+        `<div class="verdict">${esc(verdict(res.score))}</div>` +
+      '</div>' +
+    '</div>' +
+    `<div class="cats" style="margin-top:14px">${cats}</div>` +
+    '<div class="cnt">' +
+      `<div><b style="color:var(--red)">${n.bad}</b><small>Kritisch</small></div>` +
+      `<div><b style="color:var(--gold)">${n.warn}</b><small>Verbessern</small></div>` +
+      `<div><b style="color:var(--green)">${n.ok}</b><small>Gut</small></div>` +
+    '</div>'
+  );
+}
+
+/** Cuts a text longer than `max` to `keep` characters and " …". */
+function cut(t: string, max: number, keep: number): string {
+  return t.length <= max ? t : t.slice(0, keep) + ' …';
+}
+
+function serpHtml(res: AnalysisResult): string {
+  let u: URL | null = null;
+  try { u = new URL(res.url); } catch { u = null; }
+  const origin = u ? u.origin : res.url;
+  const segs = u ? u.pathname.split('/').filter(s => s !== '') : [];
+  const path = segs.length ? ' › ' + segs.map(esc).join(' › ') : '';
+  const fav = u
+    ? `<img src="${esc(`${FAVICONS}?domain=${encodeURIComponent(u.hostname)}&sz=32`)}" alt="">`
+    : '';
+  const title = res.d?.title;
+  const desc = res.d?.desc;
+  return (
+    '<div class="serp">' +
+      `<div class="u site"><i class="fav">${fav}</i><div>${esc(host(res.url))}<small>${esc(origin)}${path}</small></div></div>` +
+      `<div class="t">${title ? esc(cut(title, 62, 60)) : '<span class="miss">Kein Titel – Google erfindet einen</span>'}</div>` +
+      `<div class="d">${desc ? esc(cut(desc, 158, 155)) : '<span class="miss">Keine Beschreibung – Google nimmt irgendeinen Text von der Seite.</span>'}</div>` +
+    '</div>'
+  );
+}
+
+// The step list is an ordered list in the page, so each row is a list item.
+function todoHtml(res: AnalysisResult): string {
+  const list = todos(res);
+  if (!list.length) {
+    return '<li><span><b>Alles im grünen Bereich.</b><small>Jetzt mit neuen Inhalten und der Konkurrenz-Analyse weitermachen.</small></span></li>';
+  }
+  return list
+    .map(c => `<li><span><b>${esc(c.title)}</b> – ${esc(c.fix)}<small>Bringt: ${esc(c.gain)}</small></span></li>`)
+    .join('');
+}
+
+function chipsHtml(res: AnalysisResult, n: { ok: number; warn: number; bad: number }): string {
+  const count: Record<Filter, number> = { todo: n.bad + n.warn, bad: n.bad, ok: n.ok, all: res.checks.length };
+  return FILTERS.map(({ f, label }) =>
+    `<button class="chip${S.filter === f ? ' on' : ''}" type="button" data-f="${f}">${label}<em>${count[f]}</em></button>`,
+  ).join('');
+}
+
+function checksHtml(res: AnalysisResult): string {
+  const groups = CATS
+    .map(c => {
+      const list = res.checks.filter(k => k.cat === c.key && shown(k, S.filter));
+      return list.length ? `<div class="group"><h4>${esc(c.label)}</h4>${list.map(chkHtml).join('')}</div>` : '';
+    })
+    .join('');
+  return groups || '<div class="muted" style="padding:16px">Nichts in dieser Ansicht.</div>';
+}
+
+function fill(id: string, html: string): void {
+  const el = $('#' + id);
+  if (el) el.innerHTML = html;
+}
+
+/** Renders the whole view from AppState; nothing happens before the first result. */
+export function renderAnalyse(): void {
+  const res = S.res as AnalysisResult | null;
+  if (!res) return;
+  const empty = $('#aEmpty');
+  if (empty) empty.hidden = true;
+  const grid = $('#aRes');
+  if (grid) grid.hidden = false;
+  for (const id of ['copyBtn', 'pdfBtn']) {
+    const b = $('#' + id) as HTMLButtonElement | null;
+    if (b) b.disabled = false;
+  }
+
+  const n = { ok: 0, warn: 0, bad: 0 };
+  for (const c of res.checks) if (c.status === 'ok' || c.status === 'warn' || c.status === 'bad') n[c.status]++;
+
+  fill('scoreCard', scoreCardHtml(res, n));
+  fill('serpPrev', serpHtml(res));
+  // A favicon that cannot be loaded leaves only its empty circle.
+  for (const img of Array.from($('#serpPrev')?.querySelectorAll('img') ?? [])) {
+    img.addEventListener('error', () => img.remove(), { once: true });
+  }
+  renderSpeed();
+  fill('todo', todoHtml(res));
+  fill('filters', chipsHtml(res, n));
+  fill('checks', checksHtml(res));
+}
+
+/** Submit handler of `goForm`: checks the address, analyses it and shows the result. */
+export async function go(e?: Event): Promise<void> {
+  e?.preventDefault();
+  const urlEl = $('#url') as HTMLInputElement | null;
+  const kwEl = $('#kw') as HTMLInputElement | null;
+  const rawUrl = urlEl?.value ?? '';
+  const rawKw = kwEl?.value ?? '';
+  const norm = normUrl(rawUrl);
+  if (!norm) {
+    toast('Bitte eine Website eingeben, z. B. ' + EXAMPLE_URL);
+    urlEl?.focus();
+    return;
+  }
+  store.set('lastUrl', rawUrl.trim());
+  store.set('lastKw', rawKw.trim());
+  busy(true, `Analysiere ${host(norm)} …`);
+  try {
+    const res = await analyze(rawUrl, rawKw);
+    S.res = res;
+    S.filter = 'todo';
+    const kw2 = $('#kw2') as HTMLInputElement | null;
+    if (kw2 && !kw2.value) kw2.value = rawKw;
+    const ghBase = $('#ghBase') as HTMLInputElement | null;
+    if (ghBase && !ghBase.value) {
+      try { ghBase.value = new URL(res.url).origin; } catch { /* an unparsable address leaves it empty */ }
+    }
+    setTab('analyse');
+    renderAnalyse();
+  } catch (err) {
+    toast((err as Error)?.message || 'Analyse fehlgeschlagen.', 5000);
+  } finally {
+    busy(false);
+  }
+}
+
+/** Copies the step list of the current result; the toast follows whatever the copy did. */
+export async function copyTodos(): Promise<void> {
+  if (!S.res) return;
+  try { await copyText(todoText(S.res)); } catch { /* the toast comes whatever the copy did */ }
+  toast('Schritte kopiert – einfach einfügen.');
+}
+
+/** Wires the address form, the filter bar and both copy buttons; called once at page load. */
+export function initAnalyse(): void {
+  $('#goForm')?.addEventListener('submit', e => { void go(e); });
+  $('#filters')?.addEventListener('click', e => {
+    const bar = e.currentTarget as Element;
+    const chip = (e.target as Element | null)?.closest?.('[data-f]');
+    if (!chip || !bar.contains(chip)) return;
+    S.filter = chip.getAttribute('data-f') as Filter;
+    renderAnalyse();
+  });
+  for (const id of ['copyBtn', 'copyBtn2']) $('#' + id)?.addEventListener('click', () => { void copyTodos(); });
+}
