@@ -1,0 +1,311 @@
+// The fix plan: from the HTML pages, sitemap.xml and robots.txt read out of a repository, decide
+// per page which technical faults can be repaired and propose a value for each repair.
+// Pure: no network, no page state, so it runs unchanged in Node for tests and benchmarks.
+
+import { host } from '../frame/url';
+import { extract } from '../analysis/extract';
+import { clean, kwNorm } from '../analysis/text';
+import { suggestDesc } from '../analysis/checks';
+import { robotsBlocksAll } from '../analysis/probe';
+import type { PageMarkup } from '../analysis/types';
+
+export interface RepoPage {
+  path: string;
+  sha: string;
+  html: string;
+}
+
+export interface AltSuggestion {
+  src: string;
+  alt: string;
+}
+
+export type FixKind = 'title' | 'desc' | 'lang' | 'viewport' | 'canonical' | 'og' | 'alts' | 'sitemap' | 'robots';
+
+export interface FixProposal {
+  id: FixKind;
+  label: string;
+  hint: string;
+  value?: string;
+  edit?: true;
+  on: boolean;
+  max?: number;
+  og?: string[];
+  alts?: AltSuggestion[];
+  missing?: string[];
+}
+
+export interface FixFile {
+  path: string;
+  url: string;
+  sha: string;
+  html: string;
+  d: PageMarkup;
+  fx: FixProposal[];
+}
+
+export interface SkippedPage {
+  path: string;
+  why: string;
+}
+
+/** What the scan read from the repository. */
+export interface ScanFindings {
+  repo: string;
+  branch: string;
+  base: string;
+  head: string;
+  treeSha: string;
+  pages: RepoPage[];
+  sitemapTxt?: string;
+  robotsTxt?: string;
+  pretty: boolean;
+}
+
+export interface FixPlan extends ScanFindings {
+  origin: string;
+  brand: string;
+  files: FixFile[];
+  site: FixProposal[];
+  skipped: SkippedPage[];
+  indexable: string[];
+  warn: string;
+}
+
+export interface TreeEntry {
+  path: string;
+  type: string;
+  sha: string;
+}
+
+/** Pages read per scan at most; the rest are ignored without notice. */
+export const MAX_PAGES = 150;
+
+const HTML_FILE = /\.html?$/i;
+// Tooling and build folders hold no pages of the site (case-sensitive: a folder "Vendor" is read).
+const TOOL_DIR = /(^|\/)(node_modules|\.[^/]+|vendor|dist\/assets)\//;
+// Error pages and search-engine verification files must stay as they are.
+const SPECIAL_FILE = /(^|\/)(404|google[a-z0-9]+)\.html$/i;
+
+/** The site's HTML pages among the tree's entries, in tree order, at most MAX_PAGES. */
+export function htmlFiles(tree: readonly TreeEntry[]): TreeEntry[] {
+  return tree
+    .filter(e => e.type === 'blob' && HTML_FILE.test(e.path) && !TOOL_DIR.test(e.path) && !SPECIAL_FILE.test(e.path))
+    .slice(0, MAX_PAGES);
+}
+
+/** Addresses without ".html", unless the existing sitemap lists one address ending in .html or .htm. */
+export function isPretty(sitemapTxt: string | undefined): boolean {
+  return !sitemapTxt || !/<loc>[^<]*\.html?<\/loc>/i.test(sitemapTxt);
+}
+
+// A path segment as a browser writes it into an address: every byte outside the unreserved and
+// sub-delimiter characters percent-encoded as UTF-8, "%" included, since file names are literal.
+function encodeSegment(seg: string): string {
+  return seg.replace(/[^A-Za-z0-9\-._~!$&'()*+,;=:@]+/gu, run =>
+    Array.from(new TextEncoder().encode(run), b => '%' + b.toString(16).toUpperCase().padStart(2, '0')).join(''),
+  );
+}
+
+/** The page's live address on the base's origin. */
+export function pageUrlFor(path: string, base: string, pretty: boolean): string {
+  let p = '/' + path.replace(/^\/+/, '');
+  if (/(^|\/)index\.html?$/i.test(p)) p = p.replace(/index\.html?$/i, '');
+  else if (pretty) p = p.replace(/\.html?$/i, '');
+  return base.replace(/\/+$/, '') + p.split('/').map(encodeSegment).join('/');
+}
+
+/** A sitemap address in the form pageUrlFor writes: XML references and escapes decoded, then encoded again. */
+function canonAddress(loc: string): string {
+  const unxml = loc.replace(/&(amp|lt|gt|quot|apos);/g, (_, n: string) => ({ amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" })[n]!);
+  const m = /^([a-z][a-z0-9+.-]*:\/\/[^/?#]*)(.*)$/i.exec(unxml);
+  if (!m) return unxml;
+  const path = m[2]
+    .split('/')
+    .map(seg => {
+      try {
+        return encodeSegment(decodeURIComponent(seg));
+      } catch {
+        return encodeSegment(seg);
+      }
+    })
+    .join('/');
+  return m[1] + path;
+}
+
+/** A suggested alt text from the image's file name; empty for camera-style or numbered names. */
+export function altFromFile(src: string): string {
+  const name = String(src ?? '').split(/[?#]/)[0];
+  let s = name.slice(name.lastIndexOf('/') + 1);
+  if (!s) return '';
+  try {
+    s = decodeURIComponent(s);
+  } catch {
+    return ''; // a malformed escape: no suggestion for this image, the scan goes on
+  }
+  s = s
+    .replace(/\.[a-z0-9]+$/i, '')
+    .replace(/[-_]+/g, ' ')
+    .replace(/\b\d{2,}\b/g, '')
+    .replace(/\s+/g, ' ')
+    .trim();
+  if (!s || /^(img|image|bild|photo|foto|dsc|pic)?\s*\d*$/i.test(s)) return '';
+  return s.charAt(0).toUpperCase() + s.slice(1);
+}
+
+// First n UTF-16 units; never ends inside a surrogate pair.
+function head(s: string, n: number): string {
+  const cut = s.slice(0, n);
+  return /[\uD800-\uDBFF]$/.test(cut) ? cut.slice(0, -1) : cut;
+}
+
+/** At most 45 characters; a longer text loses its last partial word. */
+function cut45(s: string): string {
+  return s.length <= 45 ? s : head(s, 45).replace(/\s\S*$/, '');
+}
+
+const SKIP_INCOMPLETE = 'kein vollständiges HTML';
+const SKIP_NOINDEX = 'für Google gesperrt (noindex)';
+const SKIP_REFRESH = 'Weiterleitungsseite';
+
+const OPEN_HEAD = /<head[\s>]/i;
+const CLOSE_HEAD = /<\/head\s*>/i;
+const META_REFRESH = /http-equiv\s*=\s*["']?refresh/i;
+// Tag names end at whitespace, "/" or ">", so <meta-data> and <link-preview> are other elements.
+const OG_TYPE = /<meta(?=[\s/>])[^>]*property\s*=\s*["']?og:type/i;
+const CANONICAL_LINK = /<link(?=[\s/>])[^>]*\brel\s*=\s*(?:"[^"]*\bcanonical\b[^"]*"|'[^']*\bcanonical\b[^']*'|canonical(?=[\s/>]))/i;
+
+export const ROBOTS_WARN =
+  'Achtung: Deine robots.txt sperrt die ganze Seite für Google („Disallow: /“). Das ändert Auto-Fix aus Sicherheitsgründen nicht automatisch – bitte selbst entfernen, wenn die Seite gefunden werden soll.';
+
+/** The brand for proposed titles: og:site_name of the home page, else the last part of its title, else the host. */
+function brandOf(pages: readonly RepoPage[], base: string): string {
+  const home = pages.find(p => /^index\.html?$/i.test(p.path));
+  if (home) {
+    const doc = new DOMParser().parseFromString(home.html, 'text/html');
+    const site = Array.from(doc.querySelectorAll('meta[property]')).find(
+      m => (m.getAttribute('property') ?? '').toLowerCase() === 'og:site_name',
+    );
+    const fromOg = clean(site?.getAttribute('content'));
+    if (fromOg) return fromOg;
+    const parts = clean(doc.querySelector('title')?.textContent).split(/\s[|–-]\s/);
+    if (parts.length > 1 && parts[parts.length - 1]) return parts[parts.length - 1];
+  }
+  return host(base);
+}
+
+function pageProposals(html: string, d: PageMarkup, url: string, brand: string, siteHost: string): FixProposal[] {
+  const fx: FixProposal[] = [];
+  const title = d.title ?? '';
+  const h1 = d.h1[0] ?? '';
+  const fallback = title || (h1 ? cut45(h1) + ' | ' + brand : brand);
+
+  if (!title) {
+    fx.push({ id: 'title', label: 'Seitentitel fehlt', hint: 'Wird in Google als Überschrift angezeigt (30–65 Zeichen).', value: fallback, edit: true, on: true });
+  } else if (title.length < 25 && h1 && !kwNorm(title).includes(kwNorm(h1))) {
+    const value = kwNorm(h1).includes(kwNorm(title)) ? cut45(h1) : cut45(h1) + ' | ' + title;
+    fx.push({
+      id: 'title', label: `Seitentitel sehr kurz (${title.length} Zeichen)`,
+      hint: 'Vorschlag mit Hauptüberschrift + Marke – gern anpassen. Ohne Haken bleibt der alte Titel.',
+      value, edit: true, on: false,
+    });
+  } else if (title.length > 70) {
+    fx.push({
+      id: 'title', label: `Seitentitel zu lang (${title.length} Zeichen)`,
+      hint: 'Kürzen auf max. 65 Zeichen – oder so lassen (dann Haken raus).',
+      value: head(title, 64).replace(/\s\S*$/, ''), edit: true, on: false,
+    });
+  }
+
+  if (!d.desc) {
+    fx.push({
+      id: 'desc', label: 'Meta-Beschreibung fehlt',
+      hint: 'Der graue Text unter dem Titel in Google (70–160 Zeichen). Gern noch anpassen.',
+      value: suggestDesc(d) || `${fallback} – mehr erfahren auf ${siteHost}.`, edit: true, on: true, max: 160,
+    });
+  }
+  if (!d.lang) fx.push({ id: 'lang', label: 'Sprache fehlt', hint: 'Setzt lang="de" im <html>-Tag.', on: true });
+  if (!d.viewport) fx.push({ id: 'viewport', label: 'Handy-Ansicht (Viewport) fehlt', hint: 'Seite wird am Handy richtig skaliert.', on: true });
+  // A canonical link that cannot be resolved still exists: a second one would contradict it.
+  if (d.canonical === null && !CANONICAL_LINK.test(html)) {
+    fx.push({ id: 'canonical', label: 'Haupt-Adresse (Canonical) fehlt', hint: url, value: url, on: true });
+  }
+
+  const og: string[] = [];
+  if (!d.og.title) og.push('og:title');
+  if (!d.og.desc) og.push('og:description');
+  if (!d.og.url) og.push('og:url');
+  if (!OG_TYPE.test(html)) og.push('og:type');
+  if (og.length) fx.push({ id: 'og', label: 'Social-Vorschau ergänzen', hint: og.join(', '), on: true, og });
+
+  const srcs = [...new Set(d.imgNoAlt.filter(Boolean))];
+  if (srcs.length) {
+    fx.push({
+      id: 'alts', label: `${srcs.length} Bild(er) ohne Alt-Text`,
+      hint: 'Kurz beschreiben, was zu sehen ist. Leer lassen = Bild wird übersprungen.',
+      on: true, alts: srcs.map(src => ({ src, alt: altFromFile(src) })),
+    });
+  }
+  return fx;
+}
+
+function sitemapProposal(sitemapTxt: string | undefined, indexable: string[], origin: string): FixProposal | null {
+  if (!sitemapTxt) {
+    return { id: 'sitemap', label: 'Sitemap anlegen (sitemap.xml)', hint: `${indexable.length} Seiten – Inhaltsverzeichnis für Google.`, on: true };
+  }
+  if (/<sitemapindex/i.test(sitemapTxt)) return null; // a sitemap index is never changed
+  const strip = (u: string) => u.replace(/\/+$/, '');
+  const listed = new Set(Array.from(sitemapTxt.matchAll(/<loc>\s*([^<\s]+)\s*<\/loc>/gi), m => strip(canonAddress(m[1]))));
+  const missing = indexable.filter(u => !listed.has(strip(u)));
+  if (!missing.length) return null;
+  const shown = missing.slice(0, 4).map(u => u.slice(origin.length) || '/');
+  return {
+    id: 'sitemap', label: `Sitemap ergänzen (${missing.length} Seite(n) fehlen)`,
+    hint: shown.join(', ') + (missing.length > 4 ? ' …' : ''), on: true, missing,
+  };
+}
+
+function robotsProposal(robotsTxt: string | undefined, origin: string): FixProposal | null {
+  if (!robotsTxt) return { id: 'robots', label: 'robots.txt anlegen', hint: 'Erlaubt Google alles und zeigt auf die Sitemap.', on: true };
+  if (/^\s*sitemap:/im.test(robotsTxt)) return null;
+  return { id: 'robots', label: 'Sitemap in robots.txt eintragen', hint: `Sitemap: ${origin}/sitemap.xml`, on: true };
+}
+
+/** The fix plan for the scan's findings. */
+export function buildFixes(f: ScanFindings): FixPlan {
+  const origin = new URL(f.base).origin;
+  const siteHost = host(f.base);
+  const brand = brandOf(f.pages, f.base);
+  const files: FixFile[] = [];
+  const skipped: SkippedPage[] = [];
+  const indexable: string[] = [];
+
+  for (const p of f.pages) {
+    if (!OPEN_HEAD.test(p.html) || !CLOSE_HEAD.test(p.html)) {
+      skipped.push({ path: p.path, why: SKIP_INCOMPLETE });
+      continue;
+    }
+    const url = pageUrlFor(p.path, origin, f.pretty);
+    const d = extract(p.html, url);
+    if (/noindex/i.test(d.robotsMeta)) {
+      skipped.push({ path: p.path, why: SKIP_NOINDEX });
+      continue;
+    }
+    if (META_REFRESH.test(p.html)) {
+      skipped.push({ path: p.path, why: SKIP_REFRESH });
+      continue;
+    }
+    indexable.push(url);
+    const fx = pageProposals(p.html, d, url, brand, siteHost);
+    if (fx.length) files.push({ path: p.path, url, sha: p.sha, html: p.html, d, fx });
+  }
+
+  const site: FixProposal[] = [];
+  const sm = sitemapProposal(f.sitemapTxt, indexable, origin);
+  if (sm) site.push(sm);
+  const rb = robotsProposal(f.robotsTxt, origin);
+  if (rb) site.push(rb);
+  const warn = f.robotsTxt && robotsBlocksAll(f.robotsTxt) ? ROBOTS_WARN : '';
+
+  return { ...f, origin, brand, files, site, skipped, indexable, warn };
+}
