@@ -1,0 +1,118 @@
+#include "assets.h"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+namespace orvix {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+const Asset* exact(AssetTable table, std::string_view key) {
+  for (const Asset& a : table)
+    if (key == a.key) return &a;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string percentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];  // a stray "%" stays as it is
+  }
+  return out;
+}
+
+const Asset* findAsset(AssetTable table, std::string_view requestPath) {
+  if (requestPath.ends_with('/')) requestPath.remove_suffix(1);
+  std::string key = percentDecode(requestPath);
+  if (key.empty())
+    key = "index.html";
+  else if (key.front() == '/')
+    key.erase(0, 1);
+  for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("index.html")})
+    if (const Asset* a = exact(table, "/" + candidate)) return a;
+  return nullptr;
+}
+
+std::string_view contentTypeFor(std::string_view key) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kTypes{{
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".webmanifest", "application/manifest+json"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"},
+      {".webp", "image/webp"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".txt", "text/plain; charset=utf-8"},
+  }};
+  std::string_view name = key.substr(key.rfind('/') == std::string_view::npos ? 0 : key.rfind('/'));
+  size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) {
+    std::string ext(name.substr(dot));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const auto& [suffix, type] : kTypes)
+      if (ext == suffix) return type;
+  }
+  return "application/octet-stream";
+}
+
+std::optional<std::string> unpack(const Asset& asset) {
+  BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (!st) return std::nullopt;
+  std::string out;
+  size_t availIn = asset.size;
+  const uint8_t* next = asset.data;
+  BrotliDecoderResult r;
+  do {
+    size_t availOut = 0;
+    r = BrotliDecoderDecompressStream(st, &availIn, &next, &availOut, nullptr, nullptr);
+    size_t chunk = 0;
+    while (const uint8_t* p = BrotliDecoderTakeOutput(st, &chunk)) {
+      if (chunk == 0) break;
+      out.append(reinterpret_cast<const char*>(p), chunk);
+    }
+  } while (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
+  BrotliDecoderDestroyInstance(st);
+  if (r != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+  return out;
+}
+
+std::optional<ServedAsset> serveAsset(AssetTable table, std::string_view requestPath) {
+  const Asset* a = findAsset(table, requestPath);
+  if (!a) return std::nullopt;
+  auto body = unpack(*a);
+  if (!body) return std::nullopt;
+  return ServedAsset{a->key, std::string(contentTypeFor(a->key)), std::move(*body)};
+}
+
+}  // namespace orvix

@@ -1,0 +1,77 @@
+#include "commands.h"
+
+#include "allow.h"
+#include "cw_fetch.h"
+
+#include <memory>
+
+namespace orvix {
+
+CommandTable::CommandTable(const AppContext& ctx, WorkerPool& pool, CommandHost host)
+    : ctx_(ctx), pool_(pool), host_(std::move(host)) {}
+
+void CommandTable::invoke(const Caller& caller, std::string_view name, std::string_view argsJson, Answer answer) {
+  auto reject = [&](std::string text) { host_.postToMain([answer, text = std::move(text)] { answer(false, text); }); };
+  // Only the application's own page may reach the host; a foreign page or frame never does.
+  if (!caller.topFrame || caller.origin != ctx_.appOrigin) return reject("nicht erlaubt");
+  nlohmann::json args = nlohmann::json::parse(argsJson, nullptr, false);
+  if (args.is_discarded()) return reject("ungültige Argumente für den Befehl „" + std::string(name) + "“");
+
+  if (name == "cw_fetch") {
+    auto request = parseProxyRequest(args);
+    if (!request) return reject(request.error);
+    pool_.submit([this, request = std::move(*request.value), answer] {
+      auto result = cwFetch(request, ctx_.serviceBase);
+      // Error texts and header values may hold bytes that are not UTF-8; replace them.
+      std::string payload = result ? result.value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                   : result.error;
+      host_.postToMain([answer, ok = bool(result), payload = std::move(payload)]() mutable {
+        answer(ok, std::move(payload));
+      });
+    });
+    return;
+  }
+  if (name == "open_url") return openUrl(args, std::move(answer));
+  reject("unbekannter Befehl „" + std::string(name) + "“");
+}
+
+void CommandTable::openUrl(const nlohmann::json& args, Answer answer) {
+  auto reject = [&](std::string text) { host_.postToMain([answer, text = std::move(text)] { answer(false, text); }); };
+  auto url = args.is_object() ? args.find("url") : args.end();
+  if (!args.is_object() || url == args.end() || !url->is_string())
+    return reject("ungültiges Argument „url“ für den Befehl „open_url“: Text erwartet");
+  std::string address = url->get<std::string>();
+  if (!openUrlAllowed(address, ctx_.permissions.openUrlPatterns)) return reject("Adresse nicht erlaubt");
+  host_.postToMain([this, address, answer] {
+    std::string error = host_.openUri(address);
+    if (error.empty())
+      answer(true, "null");
+    else
+      answer(false, error);
+  });
+}
+
+std::string bridgeReply(long long id, bool ok, const std::string& payload) {
+  std::string head = "{\"id\":" + std::to_string(id);
+  if (ok) return head + ",\"ok\":true,\"value\":" + payload + "}";
+  return head + ",\"ok\":false,\"error\":" +
+         nlohmann::json(payload).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+}
+
+}  // namespace orvix
+
+namespace orvix {
+
+void handleBridgeMessage(CommandTable& table, const Caller& caller, std::string_view message,
+                         std::function<void(std::string)> reply) {
+  nlohmann::json m = nlohmann::json::parse(message, nullptr, false);
+  if (m.is_discarded() || !m.is_object() || !m.contains("id") || !m["id"].is_number_integer() ||
+      !m.contains("cmd") || !m["cmd"].is_string())
+    return reply(bridgeReply(0, false, "ungültige Nachricht an den Host"));
+  long long id = m["id"].get<long long>();
+  std::string args = m.contains("args") ? m["args"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : "{}";
+  table.invoke(caller, m["cmd"].get<std::string>(), args,
+               [id, reply = std::move(reply)](bool ok, std::string payload) { reply(bridgeReply(id, ok, payload)); });
+}
+
+}  // namespace orvix

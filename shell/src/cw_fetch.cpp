@@ -1,0 +1,296 @@
+#include "cw_fetch.h"
+
+#include "allow.h"
+
+#include <curl/curl.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace orvix {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           kExtra.find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+std::string argError(std::string_view name, std::string_view expected) {
+  return "ungültiges Argument „" + std::string(name) + "“ für den Befehl „cw_fetch“: " + std::string(expected) +
+         " erwartet";
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// Everything one exchange collects; lives on the calling thread's stack.
+struct Exchange {
+  std::size_t limit = kBodyLimit;
+  std::vector<std::string> headerLines;  // of the latest response only
+  bool started = false;
+  bool gzip = false;
+  bool capped = false;
+  bool gzipEnded = false;
+  bool gzipFed = false;
+  std::string decodeError;
+  z_stream zs{};
+  bool zsReady = false;
+  std::string body;
+
+  ~Exchange() {
+    if (zsReady) inflateEnd(&zs);
+  }
+
+  std::optional<std::string> firstHeader(std::string_view name) const {
+    for (const std::string& line : headerLines) {
+      size_t colon = line.find(':');
+      if (colon != std::string::npos && lower(trim(std::string_view(line).substr(0, colon))) == name)
+        return std::string(trim(std::string_view(line).substr(colon + 1)));
+    }
+    return std::nullopt;
+  }
+
+  // Appends up to the limit; false once the limit is reached.
+  bool keep(const char* p, size_t n) {
+    size_t room = limit - body.size();
+    body.append(p, std::min(n, room));
+    if (n >= room) {
+      capped = true;
+      return false;
+    }
+    return true;
+  }
+
+  bool gzipResponse() const {
+    auto enc = firstHeader("content-encoding");
+    return enc && (lower(*enc) == "gzip" || lower(*enc) == "x-gzip");
+  }
+
+  bool feed(const char* p, size_t n) {
+    if (!started) {
+      started = true;
+      gzip = gzipResponse();
+      if (gzip) {
+        if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
+          decodeError = "gzip-Dekodierung konnte nicht starten";
+          return false;
+        }
+        zsReady = true;
+      }
+    }
+    if (!gzip) return keep(p, n);
+    if (gzipEnded) return true;  // bytes after the gzip stream are not part of the body
+    gzipFed = gzipFed || n > 0;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
+    zs.avail_in = static_cast<uInt>(n);
+    char out[65536];
+    while (zs.avail_in > 0) {
+      zs.next_out = reinterpret_cast<Bytef*>(out);
+      zs.avail_out = sizeof out;
+      int r = inflate(&zs, Z_NO_FLUSH);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
+        decodeError = std::string("gzip-Dekodierung fehlgeschlagen: ") + (zs.msg ? zs.msg : "beschädigte Daten");
+        return false;
+      }
+      if (!keep(out, sizeof out - zs.avail_out)) return false;
+      if (r == Z_STREAM_END) {
+        gzipEnded = true;
+        break;
+      }
+      if (r == Z_BUF_ERROR) break;
+    }
+    return true;
+  }
+};
+
+size_t onHeader(char* p, size_t size, size_t n, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::string_view line(p, size * n);
+  if (line.starts_with("HTTP/"))
+    ex->headerLines.clear();  // a new response (after a redirect or an interim 1xx) starts
+  else if (!trim(line).empty() && line.front() != ' ' && line.front() != '\t')
+    ex->headerLines.emplace_back(trim(line));
+  return size * n;
+}
+
+size_t onBody(char* p, size_t size, size_t n, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  return ex->feed(p, size * n) ? size * n : 0;  // 0 stops the transfer
+}
+
+}  // namespace
+
+Outcome<ProxyRequest> parseProxyRequest(const nlohmann::json& args) {
+  using O = Outcome<ProxyRequest>;
+  if (!args.is_object()) return O::fail("ungültige Argumente für den Befehl „cw_fetch“: Objekt erwartet");
+  ProxyRequest r;
+  auto url = args.find("url");
+  if (url == args.end() || !url->is_string()) return O::fail(argError("url", "Text"));
+  r.url = url->get<std::string>();
+  auto method = args.find("method");
+  if (method == args.end() || !method->is_string()) return O::fail(argError("method", "Text"));
+  r.method = method->get<std::string>();
+  if (auto body = args.find("body"); body != args.end() && !body->is_null()) {
+    if (!body->is_string()) return O::fail(argError("body", "Text oder null"));
+    r.body = body->get<std::string>();
+  }
+  if (auto headers = args.find("headers"); headers != args.end() && !headers->is_null()) {
+    if (!headers->is_object()) return O::fail(argError("headers", "Objekt mit Texten oder null"));
+    for (const auto& [name, value] : headers->items()) {
+      if (!value.is_string()) return O::fail(argError("headers", "Objekt mit Texten oder null"));
+      r.headers.emplace_back(name, value.get<std::string>());
+    }
+  }
+  return O::ok(std::move(r));
+}
+
+Outcome<std::vector<std::string>> requestHeaderLines(const std::vector<std::pair<std::string, std::string>>& headers) {
+  using O = Outcome<std::vector<std::string>>;
+  std::vector<std::string> lines;
+  for (const auto& [name, value] : headers) {
+    std::string key = lower(name);
+    if (key == "host" || key == "content-length") continue;
+    if (!isToken(name)) return O::fail("ungültiger Header-Name „" + name + "“");
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return O::fail("ungültiger Wert im Header „" + name + "“");
+    // curl drops a header given as "Name:"; "Name;" sends it with an empty value.
+    lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+  }
+  return O::ok(std::move(lines));
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[v >> 12 & 63];
+    out += kAlphabet[v >> 6 & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (size_t rest = bytes.size() - i; rest > 0) {
+    unsigned v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[v >> 12 & 63];
+    out += rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string_view serviceBase,
+                                        std::size_t bodyLimit) {
+  using O = Outcome<nlohmann::ordered_json>;
+  if (!allowedByBase(request.url, serviceBase)) return O::fail("nicht erlaubt");
+  if (!isToken(request.method)) return O::fail("ungültige Methode „" + request.method + "“");
+  auto lines = requestHeaderLines(request.headers);
+  if (!lines) return O::fail(lines.error);
+
+  auto hasHeader = [&](std::string_view name) {
+    return std::any_of(request.headers.begin(), request.headers.end(),
+                       [&](const auto& h) { return lower(h.first) == name; });
+  };
+  if (!hasHeader("accept-encoding")) lines.value->push_back("Accept-Encoding: gzip");
+  if (request.body) {
+    // curl would add a form content type and "Expect: 100-continue" on its own.
+    if (!hasHeader("content-type")) lines.value->push_back("Content-Type:");
+    if (!hasHeader("expect")) lines.value->push_back("Expect:");
+  }
+
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return O::fail("HTTP-Client konnte nicht erstellt werden");
+  std::unique_ptr<curl_slist, SlistDeleter> headerList;
+  for (const std::string& l : *lines.value) {
+    curl_slist* next = curl_slist_append(headerList.get(), l.c_str());
+    if (!next) return O::fail("zu wenig Speicher für die Header");
+    (void)headerList.release();
+    headerList.reset(next);
+  }
+
+  Exchange ex;
+  ex.limit = bodyLimit;
+  char errbuf[CURL_ERROR_SIZE] = "";
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // gzip is decoded below, nothing else
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "OrvixRanking/1.0.0");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+  if (request.method == "HEAD")
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  else if (request.method != "GET")
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+  }
+
+  CURLcode rc = curl_easy_perform(c);
+  if (!ex.decodeError.empty()) return O::fail(ex.decodeError);
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.capped))
+    return O::fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+  if (ex.gzip && ex.gzipFed && !ex.gzipEnded && !ex.capped)
+    return O::fail("gzip-Dekodierung fehlgeschlagen: Daten unvollständig");
+
+  if (!ex.started) ex.gzip = ex.gzipResponse();  // an empty gzip answer still drops its encoding headers
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  nlohmann::ordered_json headers = nlohmann::ordered_json::object();
+  for (const std::string& line : ex.headerLines) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = lower(trim(std::string_view(line).substr(0, colon)));
+    if (name.empty() || headers.contains(name)) continue;
+    if (ex.gzip && (name == "content-encoding" || name == "content-length")) continue;
+    headers[name] = std::string(trim(std::string_view(line).substr(colon + 1)));
+  }
+  nlohmann::ordered_json answer;
+  answer["status"] = static_cast<std::uint16_t>(status);
+  answer["headers"] = std::move(headers);
+  answer["body"] = base64(ex.body);
+  return O::ok(std::move(answer));
+}
+
+}  // namespace orvix

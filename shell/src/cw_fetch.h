@@ -1,0 +1,47 @@
+#pragma once
+// cw_fetch: one HTTP request to the companion service on behalf of the page.
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvix {
+
+struct ProxyRequest {
+  std::string url;
+  std::string method;
+  std::optional<std::string> body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Either a value or an error text the caller must look at.
+template <class T>
+struct Outcome {
+  std::optional<T> value;
+  std::string error;
+  static Outcome ok(T v) { return {std::move(v), {}}; }
+  static Outcome fail(std::string e) { return {std::nullopt, std::move(e)}; }
+  explicit operator bool() const { return value.has_value(); }
+};
+
+inline constexpr std::size_t kBodyLimit = 64u * 1024 * 1024;
+
+// Checks the argument record; the error text names the argument and the command.
+Outcome<ProxyRequest> parseProxyRequest(const nlohmann::json& args);
+
+// Header lines to send: "host" and "content-length" (any letter case) dropped,
+// everything else under its own name. Empty when a name or value could smuggle
+// in a line break or is not a valid header name.
+Outcome<std::vector<std::string>> requestHeaderLines(const std::vector<std::pair<std::string, std::string>>& headers);
+
+std::string base64(std::string_view bytes);
+
+// Performs the exchange (blocking) and answers with {status, headers, body}.
+Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string_view serviceBase,
+                                std::size_t bodyLimit = kBodyLimit);
+
+}  // namespace orvix
