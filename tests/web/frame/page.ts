@@ -1,0 +1,12 @@
+// Loads the application page's template into the jsdom document, so frame code meets the
+// real ids and classes.
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+
+// jsdom gives modules an http import.meta.url, so the path is taken from this file's directory.
+const TEMPLATE = readFileSync(resolve(__dirname, '../../../web/page/index.html'), 'utf8');
+
+export function loadPage(): void {
+  const body = /<body>([\s\S]*)<\/body>/.exec(TEMPLATE)?.[1] ?? '';
+  document.body.innerHTML = body;
+}
