@@ -19,7 +19,7 @@ const TITLE_EL = new RegExp(String.raw`<title${END}[^>]*>([\s\S]*?)<\/title>`, '
 const CONTENT_ATTR = /\bcontent\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)/i;
 const IMG = new RegExp(String.raw`<img${END}[^>]*>`, 'gi');
 const HAS_ALT = /\balt\s*=/i;
-const SRC_ATTR = /\b(?:src|data-src)\s*=\s*["']([^"']+)["']/i;
+const SRC_ATTR = /\b(?:src|data-src)\s*=\s*["']([^"']+)["']/gi;
 
 function splice(text: string, start: number, end: number, piece: string): string {
   return text.slice(0, start) + piece + text.slice(end);
@@ -100,9 +100,13 @@ function decodedSrc(written: string): string {
 function alts(text: string, map: AltMap): string {
   return text.replace(IMG, tag => {
     if (HAS_ALT.test(tag)) return tag;
-    const s = SRC_ATTR.exec(tag);
-    if (!s) return tag;
-    const alt = altFor(map, s[1]) || altFor(map, decodedSrc(s[1]));
+    // The first of src and data-src decides; the page record lists src before data-src, so
+    // the other one is looked up too, or the text typed for it would be lost.
+    let alt: string | undefined;
+    for (const s of tag.matchAll(SRC_ATTR)) {
+      alt = altFor(map, s[1]) || altFor(map, decodedSrc(s[1]));
+      if (alt) break;
+    }
     if (!alt) return tag;
     return `<img alt="${attr(alt)}"` + tag.slice('<img'.length);
   });

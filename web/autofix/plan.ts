@@ -173,7 +173,9 @@ const CLOSE_HEAD = /<\/head\s*>/i;
 const META_REFRESH = /http-equiv\s*=\s*["']?refresh/i;
 // Tag names end at whitespace, "/" or ">", so <meta-data> and <link-preview> are other elements.
 const OG_TYPE = /<meta(?=[\s/>])[^>]*property\s*=\s*["']?og:type/i;
-const CANONICAL_LINK = /<link(?=[\s/>])[^>]*\brel\s*=\s*(?:"[^"]*\bcanonical\b[^"]*"|'[^']*\bcanonical\b[^']*'|canonical(?=[\s/>]))/i;
+// rel is a list of words separated by whitespace; "canonical-ish" is another word.
+const CANONICAL_LINK =
+  /<link(?=[\s/>])[^>]*\brel\s*=\s*(?:"(?:[^"]*\s)?canonical(?:\s[^"]*)?"|'(?:[^']*\s)?canonical(?:\s[^']*)?'|canonical(?=[\s/>]))/i;
 
 export const ROBOTS_WARN =
   'Achtung: Deine robots.txt sperrt die ganze Seite für Google („Disallow: /“). Das ändert Auto-Fix aus Sicherheitsgründen nicht automatisch – bitte selbst entfernen, wenn die Seite gefunden werden soll.';

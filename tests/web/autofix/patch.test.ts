@@ -228,6 +228,12 @@ describe('FX.alts', () => {
       out: `<img alt="Echt" data-src='echt.jpg' src="platzhalter.gif">`,
     },
     {
+      why: 'data-src before src whose src alone is a key (as the page record lists it) still gets the text',
+      text: `<img data-src="lazy.jpg" src="platzhalter.gif">`,
+      map: { 'platzhalter.gif': 'Hobelbank' },
+      out: `<img alt="Hobelbank" data-src="lazy.jpg" src="platzhalter.gif">`,
+    },
+    {
       why: 'unquoted sources, unknown sources and empty alt texts are left alone',
       text: '<img src=a.jpg><img src="b.jpg"><img src="c.jpg">',
       map: { 'a.jpg': 'A', 'c.jpg': '' },
