@@ -1,0 +1,41 @@
+// The service's settings: command-line flags with ORVIX_SERVICE_* environment equivalents.
+#pragma once
+#include <boost/asio/ip/address.hpp>
+#include <chrono>
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "resolver.hpp"
+
+namespace orvix::service {
+
+struct Options {
+  std::string listen = "127.0.0.1";
+  int port = 8787;  // 0: an ephemeral port
+  bool allowPrivate = false;
+  std::string serperUrl = "https://google.serper.dev/search";
+  std::string ecbUrl = "https://www.ecb.europa.eu/stats/eurofxref/eurofxref-daily.xml";
+  size_t maxBody = 8u << 20;
+  size_t maxFetches = 1024;
+  long queueWaitMs = 2000;
+  long connectTimeoutMs = 10000;
+  long fetchTimeoutMs = 25000;
+  int resolverThreads = 8;
+  bool accessLog = true;
+
+  // Seams for tests, not flags: loopback addresses that stand in for public ones,
+  // a resolver of their own, and the fx cache age.
+  std::vector<boost::asio::ip::address> exemptAddresses;
+  ResolveFn resolve;
+  std::chrono::milliseconds fxMaxAge = std::chrono::hours(6);
+  std::chrono::milliseconds shutdownGrace = std::chrono::seconds(5);
+};
+
+enum class ParseOutcome { run, exitOk, exitError };
+
+// Reads the flags and the environment (flags win). --help goes to `out`, errors to `err`.
+ParseOutcome parseOptions(int argc, const char* const argv[], Options& opt, std::ostream& out, std::ostream& err);
+
+}  // namespace orvix::service

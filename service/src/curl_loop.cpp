@@ -1,0 +1,245 @@
+#include "curl_loop.hpp"
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <poll.h>
+#include <unistd.h>
+#include <cctype>
+#include <chrono>
+#include <mutex>
+
+namespace orvix::service {
+
+namespace asio = boost::asio;
+
+void curlGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlLoop::Transfer {
+  struct EasyDeleter { void operator()(CURL* e) const { curl_easy_cleanup(e); } };
+  struct ListDeleter { void operator()(curl_slist* l) const { curl_slist_free_all(l); } };
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  std::unique_ptr<curl_slist, ListDeleter> connectTo;
+  HttpRequest req;
+  HttpResponse res;
+  Done done;
+  char errbuf[CURL_ERROR_SIZE] = {};
+};
+
+// One socket libcurl asked us to watch. The descriptor is borrowed: libcurl closes it.
+struct CurlLoop::Watch {
+  explicit Watch(asio::io_context& loop, curl_socket_t s) : sd(loop), fd(s) { sd.assign(s); }
+  asio::posix::stream_descriptor sd;
+  curl_socket_t fd;
+  int want = 0;
+  bool reading = false, writing = false, gone = false;
+};
+
+namespace {
+
+std::string trim(std::string s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+// Body and header callbacks see the Transfer; they run inside curl_multi_socket_action.
+static size_t writeBody(char* p, size_t size, size_t n, void* ud) {
+  auto& t = *static_cast<CurlLoop::Transfer*>(ud);
+  const size_t len = size * n;
+  const size_t room = t.req.bodyCap - std::min(t.req.bodyCap, t.res.body.size());
+  if (len > room) {
+    t.res.body.append(p, room);
+    t.res.truncated = true;
+    return CURL_WRITEFUNC_ERROR;  // stop reading: the cap also bounds decompression
+  }
+  t.res.body.append(p, len);
+  return len;
+}
+
+static size_t writeHeader(char* p, size_t size, size_t n, void* ud) {
+  auto& t = *static_cast<CurlLoop::Transfer*>(ud);
+  const size_t len = size * n;
+  std::string line(p, len);
+  if (line.rfind("HTTP/", 0) == 0) {  // a new response (after 1xx): start over
+    t.res.headers.clear();
+    return len;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string::npos || colon == 0) return len;
+  std::string name = line.substr(0, colon);
+  for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (t.res.headers.size() < 500) t.res.headers.emplace_back(std::move(name), trim(line.substr(colon + 1)));
+  return len;
+}
+
+static curl_socket_t openSocket(void* ud, curlsocktype purpose, curl_sockaddr* a) {
+  auto& t = *static_cast<CurlLoop::Transfer*>(ud);
+  if (purpose == CURLSOCKTYPE_IPCXN && t.req.mayConnect && !t.req.mayConnect(&a->addr, a->addrlen)) {
+    t.res.refusedConnect = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+}
+
+CurlLoop::CurlLoop(asio::io_context& loop) : loop_(loop), multi_(curl_multi_init()), timer_(loop) {
+  curlGlobalInit();
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlLoop::onSocket);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlLoop::onTimer);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 512L);
+}
+
+CurlLoop::~CurlLoop() {
+  for (auto& [easy, t] : transfers_) curl_multi_remove_handle(multi_, easy);
+  transfers_.clear();
+  curl_multi_cleanup(multi_);
+  for (auto& [fd, w] : watches_) {
+    w->gone = true;
+    boost::system::error_code ec;
+    w->sd.release();
+  }
+}
+
+void CurlLoop::start(HttpRequest req, Done done) {
+  auto t = std::make_unique<Transfer>();
+  t->req = std::move(req);
+  t->done = std::move(done);
+  CURL* e = curl_easy_init();
+  t->easy.reset(e);
+  const auto& r = t->req;
+  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_PROXY, "");  // never through an environment proxy
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, r.timeoutMs));
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &writeHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
+  if (r.acceptEncoding) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");
+  if (!r.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, r.userAgent.c_str());
+  if (r.method == "POST") {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+  }
+  curl_slist* h = nullptr;
+  for (const auto& line : r.headers) h = curl_slist_append(h, line.c_str());
+  t->headers.reset(h);
+  if (h) curl_easy_setopt(e, CURLOPT_HTTPHEADER, h);
+  if (!r.connectTo.empty()) {
+    t->connectTo.reset(curl_slist_append(nullptr, r.connectTo.c_str()));
+    curl_easy_setopt(e, CURLOPT_CONNECT_TO, t->connectTo.get());
+  }
+  transfers_.emplace(e, std::move(t));
+  if (curl_multi_add_handle(multi_, e) != CURLM_OK) {
+    auto node = transfers_.extract(e);
+    node.mapped()->res.code = CURLE_FAILED_INIT;
+    asio::post(loop_, [tr = std::shared_ptr<Transfer>(std::move(node.mapped()))] { tr->done(std::move(tr->res)); });
+  }
+}
+
+int CurlLoop::onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
+  auto& me = *static_cast<CurlLoop*>(self);
+  auto it = me.watches_.find(s);
+  if (what == CURL_POLL_REMOVE) {
+    if (it != me.watches_.end()) {
+      it->second->gone = true;
+      it->second->sd.release();  // cancels pending waits; libcurl closes the descriptor
+      me.watches_.erase(it);
+    }
+    return 0;
+  }
+  if (it == me.watches_.end()) it = me.watches_.emplace(s, std::make_shared<Watch>(me.loop_, s)).first;
+  it->second->want = what;
+  me.arm(it->second);
+  return 0;
+}
+
+int CurlLoop::onTimer(CURLM*, long ms, void* self) {
+  auto& me = *static_cast<CurlLoop*>(self);
+  me.timer_.cancel();
+  if (ms < 0) return 0;
+  me.timer_.expires_after(std::chrono::milliseconds(ms));
+  me.timer_.async_wait([&me](boost::system::error_code ec) {
+    if (!ec) me.act(CURL_SOCKET_TIMEOUT, 0);
+  });
+  return 0;
+}
+
+// Asio's epoll reactor is edge-triggered; libcurl expects level-triggered readiness.
+// A zero-timeout poll before waiting catches data left unread by the previous action.
+void CurlLoop::arm(const std::shared_ptr<Watch>& w) {
+  if (w->gone) return;
+  auto waitFor = [this, w](bool forRead) {
+    bool& pending = forRead ? w->reading : w->writing;
+    if (pending) return;
+    pending = true;
+    auto handler = [this, w, forRead](boost::system::error_code ec) {
+      (forRead ? w->reading : w->writing) = false;
+      if (ec || w->gone) return;
+      const int flag = forRead ? CURL_POLL_IN : CURL_POLL_OUT;
+      if (!(w->want & flag)) return;
+      act(w->fd, forRead ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+      arm(w);
+    };
+    pollfd p{w->fd, short(forRead ? POLLIN : POLLOUT), 0};
+    if (::poll(&p, 1, 0) > 0) {
+      asio::post(loop_, [handler] { handler({}); });
+    } else {
+      w->sd.async_wait(forRead ? asio::posix::stream_descriptor::wait_read : asio::posix::stream_descriptor::wait_write,
+                       handler);
+    }
+  };
+  if (w->want & CURL_POLL_IN) waitFor(true);
+  if (w->want & CURL_POLL_OUT) waitFor(false);
+}
+
+void CurlLoop::act(curl_socket_t s, int events) {
+  int running = 0;
+  curl_multi_socket_action(multi_, s, events, &running);
+  collectDone();
+}
+
+void CurlLoop::collectDone() {
+  int left = 0;
+  while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+    if (m->msg != CURLMSG_DONE) continue;
+    CURL* e = m->easy_handle;
+    CURLcode code = m->data.result;
+    auto node = transfers_.extract(e);
+    curl_multi_remove_handle(multi_, e);
+    if (node.empty()) continue;
+    std::shared_ptr<Transfer> t(std::move(node.mapped()));
+    auto& res = t->res;
+    res.code = code;
+    if (code == CURLE_WRITE_ERROR && res.truncated) res.code = CURLE_OK;  // our cap, not a failure
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &res.status);
+    char* s = nullptr;
+    if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &s) == CURLE_OK && s) res.effectiveUrl = s;
+    s = nullptr;
+    if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &s) == CURLE_OK && s) res.redirectUrl = s;
+    curl_off_t firstByte = 0;
+    curl_easy_getinfo(e, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
+    res.firstByteMs = double(firstByte) / 1000.0;
+    res.curlError = t->errbuf[0] ? t->errbuf : curl_easy_strerror(code);
+    t->easy.reset();  // the connection stays in the multi's cache for reuse
+    asio::post(loop_, [t] { t->done(std::move(t->res)); });
+  }
+}
+
+}  // namespace orvix::service

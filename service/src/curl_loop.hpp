@@ -1,0 +1,77 @@
+// Outbound HTTP through one libcurl multi handle driven by the Asio event loop
+// (CURLMOPT_SOCKETFUNCTION / TIMERFUNCTION): thousands of transfers in flight on one
+// thread, no thread per request, no locks. Everything here runs on the loop's thread.
+#pragma once
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <curl/curl.h>
+#include <sys/socket.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace orvix::service {
+
+struct HttpRequest {
+  std::string url;
+  std::string method = "GET";
+  std::vector<std::string> headers;        // "Name: value"
+  std::string body;                        // sent for POST
+  std::string connectTo;                   // CURLOPT_CONNECT_TO entry pinning the checked address
+  std::function<bool(const sockaddr*, socklen_t)> mayConnect;  // checked for every connect
+  long connectTimeoutMs = 10000;
+  long timeoutMs = 25000;
+  size_t bodyCap = 8u << 20;               // decoded bytes kept; the rest is cut
+  bool acceptEncoding = true;              // ask for and decode gzip, deflate, br
+  std::string userAgent;
+};
+
+struct HttpResponse {
+  CURLcode code = CURLE_OK;
+  long status = 0;
+  std::string effectiveUrl;
+  std::string redirectUrl;                 // absolute Location target, when there is one
+  std::vector<std::pair<std::string, std::string>> headers;  // lower-case names, in order
+  std::string body;
+  bool truncated = false;                  // body cut at bodyCap
+  bool refusedConnect = false;             // mayConnect said no
+  double firstByteMs = 0;                  // from the start of this transfer
+  std::string curlError;
+};
+
+class CurlLoop {
+ public:
+  using Done = std::function<void(HttpResponse)>;
+  explicit CurlLoop(boost::asio::io_context& loop);
+  ~CurlLoop();
+  CurlLoop(const CurlLoop&) = delete;
+  CurlLoop& operator=(const CurlLoop&) = delete;
+
+  // Starts a transfer; `done` runs later on the loop, never inside this call.
+  void start(HttpRequest req, Done done);
+  size_t inFlight() const { return transfers_.size(); }
+
+  struct Transfer;  // one easy handle with its request, response and callback
+
+ private:
+  struct Watch;
+  static int onSocket(CURL* easy, curl_socket_t s, int what, void* self, void* socketp);
+  static int onTimer(CURLM* multi, long ms, void* self);
+  void arm(const std::shared_ptr<Watch>& w);
+  void act(curl_socket_t s, int events);
+  void collectDone();
+
+  boost::asio::io_context& loop_;
+  CURLM* multi_;
+  boost::asio::steady_timer timer_;
+  std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
+  std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
+};
+
+// The global libcurl initialisation, once per process.
+void curlGlobalInit();
+
+}  // namespace orvix::service

@@ -1,0 +1,37 @@
+// The fetch action: GET a stranger's address with every hop checked and pinned,
+// redirects followed by hand, the body capped and decoded to UTF-8.
+#pragma once
+#include <boost/asio/io_context.hpp>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "address_guard.hpp"
+#include "curl_loop.hpp"
+#include "resolver.hpp"
+
+namespace orvix::service {
+
+inline constexpr int kMaxRedirects = 10;
+inline constexpr const char* kUserAgent = "Mozilla/5.0 (compatible; OrvixRanking/1.0)";
+inline constexpr const char* kNotPublic = "Diese Adresse ist nicht öffentlich erreichbar und wird nicht abgerufen.";
+
+struct FetchSettings {
+  AddressPolicy policy;
+  size_t maxBody = 8u << 20;
+  long connectTimeoutMs = 10000;
+  long fetchTimeoutMs = 25000;
+};
+
+struct FetchOutcome {
+  nlohmann::ordered_json reply;  // the FetchResult
+  std::string host;              // of the first target, for the access log
+  long status = 0;               // of the final response, 0 without one
+};
+
+using FetchDone = std::function<void(FetchOutcome)>;
+
+void fetchPage(boost::asio::io_context& loop, CurlLoop& curl, const ResolveFn& resolve,
+               const FetchSettings& settings, const std::string& url, FetchDone done);
+
+}  // namespace orvix::service

@@ -1,0 +1,363 @@
+#include "server.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <stdexcept>
+
+#include "curl_loop.hpp"
+#include "fetch.hpp"
+#include "fx.hpp"
+#include "gate.hpp"
+#include "resolver.hpp"
+#include "serp.hpp"
+
+namespace orvix::service {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Reply {
+  unsigned status = 200;
+  std::string body;
+  std::string action = "-";
+  std::string host = "-";
+  long upstream = 0;
+};
+
+std::string dumpJson(const nlohmann::ordered_json& j) {
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Reply jsonReply(unsigned status, const nlohmann::ordered_json& body, std::string action) {
+  Reply r;
+  r.status = status;
+  r.body = dumpJson(body);
+  r.action = std::move(action);
+  return r;
+}
+
+Reply errorReply(unsigned status, const std::string& message, std::string action = "-") {
+  nlohmann::ordered_json j;
+  j["ok"] = false;
+  j["error"] = message;
+  return jsonReply(status, j, std::move(action));
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding only: a "+" stays a plus, since the page encodes blanks as %20.
+std::string percentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += char(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::string utcNow() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+}  // namespace
+
+const std::string* RequestTarget::param(const std::string& name) const {
+  for (const auto& [k, v] : query)
+    if (k == name) return &v;
+  return nullptr;
+}
+
+RequestTarget splitTarget(std::string_view target) {
+  RequestTarget out;
+  target = target.substr(0, target.find('#'));
+  size_t q = target.find('?');
+  out.path = percentDecode(target.substr(0, q));
+  if (q == std::string_view::npos) return out;
+  std::string_view rest = target.substr(q + 1);
+  while (!rest.empty()) {
+    size_t amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    if (!pair.empty()) {
+      size_t eq = pair.find('=');
+      out.query.emplace_back(percentDecode(pair.substr(0, eq)),
+                             eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1)));
+    }
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+  return out;
+}
+
+std::string baseAddress(const tcp::endpoint& ep) {
+  auto a = ep.address();
+  std::string host = a.is_v6() ? "[" + a.to_string() + "]" : a.to_string();
+  return "http://" + host + ":" + std::to_string(ep.port());
+}
+
+struct Service::Impl {
+  Impl(asio::io_context& l, Options o)
+      : loop(l),
+        opt(std::move(o)),
+        acceptor(l),
+        curl(l),
+        resolver(l, opt.resolverThreads),
+        gate(l, opt.maxFetches, std::chrono::milliseconds(opt.queueWaitMs)),
+        fx(curl, opt.ecbUrl, opt.fxMaxAge),
+        graceTimer(l) {
+    resolve = opt.resolve ? opt.resolve : [this](const std::string& host, ResolveDone done) {
+      resolver.resolve(host, std::move(done));
+    };
+    fetchSettings.policy.allowPrivate = opt.allowPrivate;
+    fetchSettings.policy.exempt = opt.exemptAddresses;
+    fetchSettings.maxBody = opt.maxBody;
+    fetchSettings.connectTimeoutMs = opt.connectTimeoutMs;
+    fetchSettings.fetchTimeoutMs = opt.fetchTimeoutMs;
+  }
+
+  using Request = http::request<http::string_body>;
+  void route(const Request& req, std::function<void(Reply)> reply);
+  void accept();
+  void beginRequest() { ++active; }
+  void endRequest() {
+    if (active > 0) --active;
+    if (shuttingDown && active == 0) finish();
+  }
+  void finish() {
+    if (!finished) return;
+    auto f = std::move(finished);
+    finished = nullptr;
+    graceTimer.cancel();
+    asio::post(loop, f);
+  }
+  void log(const Reply& r, Clock::duration took) const {
+    if (!opt.accessLog) return;
+    long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+    std::string up = r.upstream ? " upstream=" + std::to_string(r.upstream) : "";
+    std::fprintf(stderr, "%s %s %s %u%s %ldms\n", utcNow().c_str(), r.action.c_str(), r.host.c_str(), r.status,
+                 up.c_str(), ms);
+  }
+
+  asio::io_context& loop;
+  Options opt;
+  tcp::acceptor acceptor;
+  CurlLoop curl;
+  Resolver resolver;
+  ResolveFn resolve;
+  FetchSettings fetchSettings;
+  Gate gate;
+  FxRate fx;
+  asio::steady_timer graceTimer;
+  bool shuttingDown = false;
+  size_t active = 0;
+  std::function<void()> finished;
+};
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket s, Service::Impl& svc) : stream_(std::move(s)), svc_(svc) {}
+  void start() { read(); }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->header_limit(16 * 1024);
+    parser_->body_limit(64 * 1024);
+    stream_.expires_after(std::chrono::seconds(60));  // idle keep-alive connections go away
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+  }
+
+  void onRead(beast::error_code ec) {
+    if (ec == http::error::body_limit || ec == http::error::header_limit) {
+      req_ = {};
+      req_.keep_alive(false);
+      begin();
+      write(errorReply(413, "Die Anfrage ist zu groß."));
+      return;
+    }
+    if (ec) return close();
+    req_ = parser_->release();
+    begin();
+    svc_.route(req_, [self = shared_from_this()](Reply r) { self->write(std::move(r)); });
+  }
+
+  void begin() {
+    started_ = Clock::now();
+    stream_.expires_never();  // a fetch may legitimately take its full time-out
+    svc_.beginRequest();
+  }
+
+  void write(Reply r) {
+    svc_.log(r, Clock::now() - started_);
+    res_ = {};
+    res_.version(11);
+    res_.result(r.status);
+    res_.set(http::field::content_type, "application/json; charset=utf-8");
+    res_.set(http::field::cache_control, "no-store");
+    res_.keep_alive(req_.keep_alive() && !svc_.shuttingDown);
+    res_.body() = std::move(r.body);
+    res_.prepare_payload();
+    stream_.expires_after(std::chrono::seconds(30));
+    http::async_write(stream_, res_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->onWrite(ec);
+    });
+  }
+
+  void onWrite(beast::error_code ec) {
+    const bool keep = res_.keep_alive();
+    res_ = {};
+    svc_.endRequest();
+    if (ec || !keep) return close();
+    read();
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().close(ignored);
+  }
+
+  beast::tcp_stream stream_;
+  Service::Impl& svc_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Service::Impl::Request req_;
+  http::response<http::string_body> res_;
+  Clock::time_point started_;
+};
+
+}  // namespace
+
+void Service::Impl::route(const Request& req, std::function<void(Reply)> reply) {
+  const auto target = splitTarget(std::string_view(req.target().data(), req.target().size()));
+  const auto method = req.method();
+  if (target.path == "/healthz") {
+    if (method != http::verb::get && method != http::verb::head)
+      return reply(errorReply(400, "Falsche Methode: /healthz erwartet GET.", "healthz"));
+    nlohmann::ordered_json j;
+    j["ok"] = true;
+    return reply(jsonReply(200, j, "healthz"));
+  }
+  if (target.path != "/api/ranking") return reply(errorReply(404, "Unbekannter Pfad."));
+  const std::string* action = target.param("a");
+  if (!action || action->empty()) return reply(errorReply(400, "Die Aktion fehlt (a=fetch, serp oder fx)."));
+
+  if (*action == "fetch") {
+    if (method != http::verb::get) return reply(errorReply(400, "Falsche Methode: fetch erwartet GET.", "fetch"));
+    const std::string* u = target.param("u");
+    if (!u || u->empty()) return reply(errorReply(400, "Die Zieladresse fehlt (u).", "fetch"));
+    gate.enter([this, url = *u, reply = std::move(reply)](bool admitted) {
+      if (!admitted)
+        return reply(errorReply(503, "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.", "fetch"));
+      fetchPage(loop, curl, resolve, fetchSettings, url, [this, reply](FetchOutcome o) {
+        gate.release();
+        Reply r = jsonReply(200, o.reply, "fetch");
+        r.host = o.host.empty() ? "-" : o.host;
+        r.upstream = o.status;
+        reply(std::move(r));
+      });
+    });
+    return;
+  }
+  if (*action == "serp") {
+    if (method != http::verb::post) return reply(errorReply(400, "Falsche Methode: serp erwartet POST.", "serp"));
+    gate.enter([this, body = req.body(), reply = std::move(reply)](bool admitted) {
+      if (!admitted)
+        return reply(errorReply(503, "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.", "serp"));
+      searchSerp(curl, opt.serperUrl, body, [this, reply](ActionReply a) {
+        gate.release();
+        Reply r = jsonReply(a.status, a.body, "serp");
+        r.upstream = a.upstream;
+        reply(std::move(r));
+      });
+    });
+    return;
+  }
+  if (*action == "fx") {
+    if (method != http::verb::get) return reply(errorReply(400, "Falsche Methode: fx erwartet GET.", "fx"));
+    fx.get([reply = std::move(reply)](ActionReply a) { reply(jsonReply(a.status, a.body, "fx")); });
+    return;
+  }
+  reply(errorReply(400, "Unbekannte Aktion.", "?"));
+}
+
+void Service::Impl::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket s) {
+    if (!acceptor.is_open()) return;
+    if (!ec) {
+      beast::error_code ignored;
+      s.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<Session>(std::move(s), *this)->start();
+    }
+    accept();
+  });
+}
+
+Service::Service(asio::io_context& loop, Options opt) : impl_(std::make_shared<Impl>(loop, std::move(opt))) {}
+
+Service::~Service() {
+  beast::error_code ignored;
+  impl_->acceptor.close(ignored);
+  impl_->resolver.stop();
+}
+
+tcp::endpoint Service::listen() {
+  auto& a = impl_->acceptor;
+  beast::error_code ec;
+  auto address = asio::ip::make_address(impl_->opt.listen, ec);
+  if (ec) throw std::runtime_error("invalid listen address: " + impl_->opt.listen);
+  tcp::endpoint ep(address, static_cast<unsigned short>(impl_->opt.port));
+  a.open(ep.protocol(), ec);
+  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(ep, ec);
+  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) throw std::runtime_error("cannot listen on " + baseAddress(ep) + ": " + ec.message());
+  impl_->accept();
+  return a.local_endpoint();
+}
+
+void Service::shutdown(std::function<void()> finished) {
+  auto& i = *impl_;
+  if (i.shuttingDown) return;
+  i.shuttingDown = true;
+  i.finished = std::move(finished);
+  beast::error_code ignored;
+  i.acceptor.close(ignored);
+  if (i.active == 0) return i.finish();
+  i.graceTimer.expires_after(i.opt.shutdownGrace);
+  i.graceTimer.async_wait([&i](beast::error_code ec) {
+    if (!ec) i.finish();
+  });
+}
+
+}  // namespace orvix::service
