@@ -1,7 +1,7 @@
 // A bare git repository driven only through git's plumbing commands, so the stand-in's
 // commits, trees and branch moves are real git objects that tests can inspect with git itself.
 
-import { spawn } from 'node:child_process';
+import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -21,6 +21,9 @@ export class GitError extends Error {}
 export interface Repo {
   dir: string;
   git(args: string[], input?: string | Buffer, env?: Record<string, string>): Promise<Buffer>;
+  /** Type and content of an object through one long-running cat-file; null when missing. */
+  object(sha: string): Promise<{ type: string; data: Buffer } | null>;
+  close(): void;
 }
 
 /** Runs git against the bare repository; fails with git's own error text on a non-zero exit. */
@@ -48,11 +51,71 @@ function run(dir: string, args: string[], input?: string | Buffer, env?: Record<
 export async function createRepo(): Promise<Repo> {
   const dir = await mkdtemp(join(tmpdir(), 'gh-standin-'));
   await run(dir, ['init', '--bare', '--quiet', '--initial-branch=main']);
-  return { dir, git: (args, input, env) => run(dir, args, input, env) };
+  const batch = catFileBatch(dir);
+  return { dir, git: (args, input, env) => run(dir, args, input, env), object: batch.read, close: batch.close };
 }
 
 export async function removeRepo(repo: Repo): Promise<void> {
+  repo.close();
   await rm(repo.dir, { recursive: true, force: true });
+}
+
+// One "git cat-file --batch" per repository answers object reads in order, without a process
+// per request; objects written later by other git commands are seen, as the store is re-read.
+function catFileBatch(dir: string) {
+  let proc: ChildProcessWithoutNullStreams | null = null;
+  let buf = Buffer.alloc(0);
+  const waiting: { resolve(v: { type: string; data: Buffer } | null): void; reject(e: Error): void }[] = [];
+
+  const pump = () => {
+    while (waiting.length) {
+      const nl = buf.indexOf(10);
+      if (nl < 0) return;
+      const header = buf.subarray(0, nl).toString();
+      const m = /^(\S+) (\S+) (\d+)$/.exec(header);
+      if (!m) {
+        buf = buf.subarray(nl + 1);
+        waiting.shift()!.resolve(null); // "<name> missing"
+        continue;
+      }
+      const size = Number(m[3]);
+      if (buf.length < nl + 1 + size + 1) return;
+      const data = Buffer.from(buf.subarray(nl + 1, nl + 1 + size));
+      buf = buf.subarray(nl + 1 + size + 1);
+      waiting.shift()!.resolve({ type: m[2], data });
+    }
+  };
+
+  const start = () => {
+    const p = spawn('git', ['--git-dir', dir, 'cat-file', '--batch'], {
+      env: { ...process.env, GIT_CONFIG_NOSYSTEM: '1', GIT_CONFIG_GLOBAL: '/dev/null' },
+    });
+    p.stdout.on('data', (d: Buffer) => {
+      buf = Buffer.concat([buf, d]);
+      pump();
+    });
+    p.stdin.on('error', () => {});
+    p.on('close', () => {
+      if (proc === p) proc = null;
+      for (const w of waiting.splice(0)) w.reject(new GitError('cat-file ended'));
+    });
+    return p;
+  };
+
+  return {
+    read(sha: string): Promise<{ type: string; data: Buffer } | null> {
+      if (!/^[0-9a-f]{40}$/.test(sha)) return Promise.resolve(null);
+      proc ??= start();
+      return new Promise((resolve, reject) => {
+        waiting.push({ resolve, reject });
+        proc!.stdin.write(sha + '\n');
+      });
+    },
+    close() {
+      proc?.stdin.end();
+      proc = null;
+    },
+  };
 }
 
 type Files = Record<string, string | Buffer>;
@@ -108,12 +171,7 @@ async function writeTree(repo: Repo, entries: { path: string; sha: string }[]): 
 
 /** The object's type, or null when the repository has no such object. */
 export async function typeOf(repo: Repo, sha: string): Promise<string | null> {
-  if (!/^[0-9a-f]{40}$/.test(sha)) return null;
-  try {
-    return (await repo.git(['cat-file', '-t', sha])).toString().trim();
-  } catch {
-    return null;
-  }
+  return (await repo.object(sha))?.type ?? null;
 }
 
 export async function branchHead(repo: Repo, branch: string): Promise<string | null> {
@@ -133,7 +191,9 @@ export interface CommitInfo {
 }
 
 export async function readCommit(repo: Repo, sha: string): Promise<CommitInfo> {
-  const raw = (await repo.git(['cat-file', 'commit', sha])).toString('utf8');
+  const o = await repo.object(sha);
+  if (o?.type !== 'commit') throw new GitError(`no commit ${sha}`);
+  const raw = o.data.toString('utf8');
   const cut = raw.indexOf('\n\n');
   const head = raw.slice(0, cut < 0 ? raw.length : cut).split('\n');
   const info: CommitInfo = { tree: '', parents: [], message: cut < 0 ? '' : raw.slice(cut + 2), author: '', committer: '' };

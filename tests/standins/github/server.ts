@@ -192,8 +192,9 @@ export async function startGitHub(opts: { tokens?: Record<string, Access> } = {}
       }];
     }
     if (method === 'GET' && (r = /^\/git\/blobs\/([^/]+)$/.exec(rest))) {
-      if ((await typeOf(repo, r[1])) !== 'blob') throw notFound();
-      const data = await repo.git(['cat-file', 'blob', r[1]]);
+      const o = await repo.object(r[1]);
+      if (o?.type !== 'blob') throw notFound();
+      const data = o.data;
       return [200, { sha: r[1], node_id: 'B_' + r[1], size: data.length, url: `${api}/git/blobs/${r[1]}`, content: githubBase64(data), encoding: 'base64' }];
     }
     if (method === 'POST' && rest === '/git/blobs') {

@@ -4,7 +4,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import {
-  altFromFile, buildFixes, htmlFiles, isPretty, pageUrlFor, ROBOTS_WARN, type FixPlan, type RepoPage, type ScanFindings,
+  altFromFile, buildFixes, htmlFiles, isPretty, pageUrlFor, ROBOTS_WARN, type FixPlan, type FixProposal, type RepoPage, type ScanFindings,
 } from '../../../web/autofix/plan';
 import { classic, crlf, junk } from '../../fixtures/repos/sites';
 
@@ -22,7 +22,7 @@ const doc = (head: string, body = '') =>
   `<!DOCTYPE html>\n<html lang="de">\n<head>\n<meta name="viewport" content="width=device-width">\n${head}\n</head>\n<body>\n${body}\n</body>\n</html>\n`;
 const one = (html: string, path = 'seite.html', more: Partial<ScanFindings> = {}) =>
   plan([{ path, sha: 's', html }], more).files[0]?.fx ?? [];
-const kind = (fx: { id: string }[], id: string) => fx.find(p => p.id === id);
+const kind = (fx: FixProposal[], id: string) => fx.find(p => p.id === id);
 
 describe('buildFixes on the classic site', () => {
   // Checked by hand once. Why it is right, page by page:

@@ -1,0 +1,118 @@
+// @vitest-environment jsdom
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { readRepo } from '../../../web/autofix/read';
+import { buildFixes } from '../../../web/autofix/plan';
+import { store } from '../../../web/frame/store';
+import { startGitHub, type GitHubStandin } from '../../standins/github/server';
+import { routeGitHub } from '../../standins/github/route';
+import { classic, junk, many } from '../../fixtures/repos/sites';
+
+let s: GitHubStandin;
+let unroute: () => void;
+const heads: Record<string, string> = {};
+
+beforeAll(async () => {
+  s = await startGitHub();
+  unroute = routeGitHub(s.base);
+  heads.classic = await s.addRepo('holzwerk/web', classic());
+  heads.junk = await s.addRepo('junk/web', junk(), 'feature/neu');
+  heads.many = await s.addRepo('viel/web', many(200));
+  await s.addRepo('leer/web', { 'README.md': '# nichts', '404.html': '<html><head></head></html>' });
+});
+
+afterAll(async () => {
+  unroute();
+  await s.close();
+});
+
+beforeEach(() => {
+  localStorage.clear();
+  store.set('ghToken', 'tok-write');
+  s.latency = 0;
+  s.resetCounts();
+});
+
+const blobCalls = () => s.calls.filter(c => c.path.includes('/git/blobs/'));
+
+describe('readRepo', () => {
+  it('reads head, tree, every page in tree order, then sitemap.xml and robots.txt', async () => {
+    const r = await readRepo('holzwerk/web', 'main');
+    const site = classic();
+    expect(r.head).toBe(heads.classic);
+    expect(r.pages.map(p => p.path)).toEqual([
+      'alt/weiterleitung.html', 'blog/erster-beitrag.html', 'blog/index.html', 'index.html', 'kontakt.html',
+      'leistungen/index.html', 'leistungen/webdesign.html', 'teil.html', 'über uns.html',
+    ]);
+    for (const p of r.pages) expect(p.html).toBe(site[p.path]);
+    expect(r.sitemapTxt).toBe(site['sitemap.xml']);
+    expect(r.robotsTxt).toBe(site['robots.txt']);
+    expect(r.pretty).toBe(true);
+    const paths = s.calls.map(c => c.path);
+    expect(paths.slice(0, 4)).toEqual([
+      '/repos/holzwerk/web', '/repos/holzwerk/web/git/ref/heads/main', `/repos/holzwerk/web/git/commits/${r.head}`,
+      `/repos/holzwerk/web/git/trees/${r.treeSha}?recursive=1`,
+    ]);
+    const blobs = blobCalls().map(c => c.path.split('/').pop());
+    const shaOf = (p: string) => s.repos.get('holzwerk/web')!.git(['rev-parse', `main:${p}`]).then(b => b.toString().trim());
+    expect(blobs.slice(-2)).toEqual([await shaOf('sitemap.xml'), await shaOf('robots.txt')]);
+    expect(blobs).toHaveLength(11);
+  });
+
+  it('feeds buildFixes with real object ids', async () => {
+    const r = await readRepo('holzwerk/web', 'main');
+    const plan = buildFixes({ repo: 'holzwerk/web', branch: 'main', base: 'https://www.holzwerk-bielefeld.de/', ...r });
+    expect(plan.files.map(f => f.path)).toEqual(['blog/index.html', 'kontakt.html', 'leistungen/index.html', 'leistungen/webdesign.html', 'über uns.html']);
+    expect(plan.files.every(f => /^[0-9a-f]{40}$/.test(f.sha))).toBe(true);
+    expect(plan.treeSha).toBe(r.treeSha);
+  });
+
+  it('never reads files in tooling folders, error or verification pages; a "/" in the branch goes as %2F', async () => {
+    const r = await readRepo('junk/web', 'feature/neu');
+    expect(r.pages.map(p => p.path).sort()).toEqual(['Vendor/seite.html', 'dist/seite.html', 'google-maps.html', 'index.html', 'kontakt.htm']);
+    expect(blobCalls()).toHaveLength(5);
+    expect(s.calls[1].path).toBe('/repos/junk/web/git/ref/heads/feature%2Fneu');
+    expect(r.sitemapTxt).toBeUndefined();
+    expect(r.robotsTxt).toBeUndefined();
+    expect(r.pretty).toBe(true);
+  });
+
+  it('reads only the first 150 of 200 pages, at most 6 at once, reporting every fifth', async () => {
+    s.latency = 5;
+    const seen: string[] = [];
+    const r = await readRepo('viel/web', 'main', { files: n => seen.push(`files ${n}`), read: (d, n) => seen.push(`${d}/${n}`) });
+    expect(r.pages).toHaveLength(150);
+    expect(blobCalls()).toHaveLength(150);
+    expect(s.maxInFlight).toBeLessThanOrEqual(6);
+    expect(seen[0]).toBe('files 150');
+    expect(seen.slice(1)).toEqual(Array.from({ length: 30 }, (_, i) => `${(i + 1) * 5}/150`));
+  }, 30_000);
+
+  it('a read-only token stops after the first request', async () => {
+    store.set('ghToken', 'tok-read');
+    await expect(readRepo('holzwerk/web', 'main')).rejects.toThrow('Der Token darf in diesem Projekt nichts ändern (nur lesen).');
+    expect(s.calls).toHaveLength(1);
+  });
+
+  it('an answer without permissions passes', async () => {
+    s.failNext({ method: 'GET', path: /^\/repos\/holzwerk\/web$/, status: 200, body: { full_name: 'holzwerk/web' } });
+    await expect(readRepo('holzwerk/web', 'main')).resolves.toMatchObject({ head: heads.classic });
+  });
+
+  it.each([
+    ['no HTML page', 'leer/web', 'main', 'Keine HTML-Seiten im Projekt gefunden. (Auto-Fix funktioniert mit klassischen HTML-Websites, z. B. auf Netlify.)'],
+    ['unknown branch', 'holzwerk/web', 'gibtsnicht', 'Projekt nicht gefunden – Name prüfen, oder der Token hat keinen Zugriff darauf.'],
+  ])('%s fails with its message', async (_, repo, branch, msg) => {
+    await expect(readRepo(repo, branch)).rejects.toThrow(msg);
+  });
+
+  it('a failing file read ends the scan with its message', async () => {
+    s.failNext({ method: 'GET', path: /\/git\/blobs\//, status: 502, body: { message: 'Server Error' } });
+    await expect(readRepo('holzwerk/web', 'main')).rejects.toThrow('GitHub: Server Error');
+  });
+
+  it('an answer with a broken id fails instead of building a request path from it', async () => {
+    s.failNext({ method: 'GET', path: /\/git\/ref\//, status: 200, body: { object: { sha: '../../x' } } });
+    await expect(readRepo('holzwerk/web', 'main')).rejects.toThrow('GitHub: unerwartete Antwort.');
+    expect(s.calls).toHaveLength(2);
+  });
+});
