@@ -53,7 +53,8 @@
     const t = e.target;
     const el = t && t.nodeType === 1 ? t : t && t.parentElement;
     const a = el && el.closest ? el.closest('a[href]') : null;
-    if (!a) return;
+    // The turning logo opens the maker's site itself; a link around it must not open it twice.
+    if (!a || el.closest('.kml')) return;
     const x = ext(a.getAttribute('href'));
     if (x && !a.hasAttribute('download')) {
       e.preventDefault();

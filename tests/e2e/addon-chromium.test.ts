@@ -5,8 +5,9 @@ import { readFileSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { launchChromium } from './support/chromium';
 
 const CW = 'http://127.0.0.1:9/cw';
 const ROOT = new URL('../../', import.meta.url);
@@ -91,11 +92,8 @@ beforeAll(async () => {
   const port = (server.address() as AddressInfo).port;
   origin = `http://orvix.localhost:${port}`;
   other = `http://127.0.0.1:${port}`;
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
-      '--host-resolver-rules=MAP orvix.localhost 127.0.0.1'],
+  browser = await launchChromium({
+    args: ['--autoplay-policy=no-user-gesture-required', '--host-resolver-rules=MAP orvix.localhost 127.0.0.1'],
   });
   context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
   // Only our own loopback server may be reached, whatever a fault in the script does.
