@@ -1,0 +1,131 @@
+// Enter → rendered result, for the local fixture site through the real desktop host, its add-on
+// script, cw_fetch and the companion service. The page's own clock measures from the Enter key
+// to the end of the render; the fixture server reports how long it spent answering. The
+// application's own time is the difference. Prints medians over the runs.
+//
+//   bench/journey/run [--runs N] [--warmup N] [--latency MS] [--chromium]
+//
+// --latency adds that much server time to every fixture answer (page, robots.txt, sitemap),
+// to show that it is subtracted and not counted as the application's.
+// --chromium measures the same journey in headless Chromium (page and service, no host) too.
+
+import { appPage, launchHost, type ElementRef, type Session } from '../../tests/e2e/support/host';
+import { startWebsite } from '../../tests/standins/website';
+import { SITE_DIR, startStack } from '../../tests/e2e/analysis-stack';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const BUDGET_MS = 150;
+
+function arg(name: string, def: number): number {
+  const i = process.argv.indexOf('--' + name);
+  return i > 0 ? Number(process.argv[i + 1]) : def;
+}
+const RUNS = arg('runs', 25);
+const WARMUP = arg('warmup', 3);
+const LATENCY = arg('latency', 0);
+const CHROMIUM = process.argv.includes('--chromium');
+
+// Installed in the page before each run: the time of the Enter key in the search-term field,
+// and the time the check list (the last container renderAnalyse fills) has been rebuilt and a
+// frame has been laid out after it.
+const PROBE = `
+  performance.clearResourceTimings();
+  const m = window.__journey = { t0: 0, dom: 0, frame: 0, net: 0 };
+  document.getElementById('kw').addEventListener('keydown', e => { if (e.key === 'Enter' && !m.t0) m.t0 = performance.now(); }, { capture: true, once: true });
+  const obs = new MutationObserver(() => {
+    obs.disconnect();
+    m.dom = performance.now();
+    // Where the engine shows the service requests as resources, the last answer's arrival.
+    const api = performance.getEntriesByType('resource').filter(e => e.name.includes('/api/ranking'));
+    m.net = api.length ? Math.max(...api.map(e => e.responseEnd)) : 0;
+    requestAnimationFrame(() => { m.frame = performance.now(); });
+  });
+  obs.observe(document.getElementById('checks'), { childList: true });`;
+
+interface Run { total: number; painted: number; server: number; afterNet: number }
+
+const median = (xs: number[]) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const h = s.length >> 1;
+  return s.length % 2 ? s[h] : (s[h - 1] + s[h]) / 2;
+};
+const pct = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+const f1 = (x: number) => x.toFixed(1).padStart(7);
+
+function report(label: string, runs: Run[]): void {
+  const own = runs.map(r => r.total - r.server);
+  const ownPaint = runs.map(r => r.painted - r.server);
+  console.log(`\n${label} – ${runs.length} runs (after ${WARMUP} warm-up), fixture latency ${LATENCY} ms`);
+  console.log('                          median     p90     min     max   (ms)');
+  const row = (name: string, xs: number[]) => console.log(`  ${name.padEnd(22)}${f1(median(xs))} ${f1(pct(xs, 0.9))} ${f1(Math.min(...xs))} ${f1(Math.max(...xs))}`);
+  row('Enter → rendered', runs.map(r => r.total));
+  row('Enter → next frame', runs.map(r => r.painted));
+  row('fixture server', runs.map(r => r.server));
+  row('own (rendered)', own);
+  row('own (next frame)', ownPaint);
+  const after = runs.map(r => r.afterNet).filter(x => x > 0);
+  if (after.length) row('last reply → rendered', after);
+  console.log(`  own time / budget ${BUDGET_MS} ms: ${(median(own) / BUDGET_MS).toFixed(2)} (next frame ${(median(ownPaint) / BUDGET_MS).toFixed(2)})`);
+}
+
+async function hostRuns(serviceBase: string): Promise<Run[]> {
+  const site = await startWebsite(SITE_DIR, { latency: LATENCY });
+  const host = await launchHost({ serviceBase });
+  const s: Session = host.session;
+  const runs: Run[] = [];
+  try {
+    await appPage(s);
+    const kw: ElementRef = await s.find('#kw');
+    await s.exec(`document.getElementById('url').value = arguments[0]; document.getElementById('kw').value = 'Tischler Bielefeld';`, site.origin + '/');
+    for (let i = 0; i < WARMUP + RUNS; i++) {
+      await s.exec(PROBE);
+      site.reset();
+      await s.cmd('POST', `/element/${kw[ELEMENT]}/value`, { text: '\uE007' });
+      const m = await s.until<{ t0: number; dom: number; frame: number; net: number }>(`window.__journey.frame && window.__journey`, 30_000);
+      if (i >= WARMUP) runs.push({ total: m.dom - m.t0, painted: m.frame - m.t0, server: site.serverMs(), afterNet: m.net ? m.dom - m.net : 0 });
+    }
+    const ok = await s.exec<string>(`return document.querySelector('#scoreCard .ring .n b').textContent`);
+    if (ok !== '78') throw new Error('unexpected score ' + ok);
+  } finally {
+    await host.stop(true);
+    await site.close();
+  }
+  return runs;
+}
+
+async function chromiumRuns(serviceBase: string): Promise<Run[]> {
+  const stack = await startStack({ serviceBase });
+  stack.site.latency = LATENCY;
+  const runs: Run[] = [];
+  try {
+    const { page } = await stack.open();
+    await page.fill('#url', stack.site.origin + '/');
+    await page.fill('#kw', 'Tischler Bielefeld');
+    for (let i = 0; i < WARMUP + RUNS; i++) {
+      await page.evaluate(PROBE);
+      stack.site.reset();
+      await page.press('#kw', 'Enter');
+      await page.waitForFunction(() => (window as any).__journey.frame);
+      const m = await page.evaluate(() => (window as any).__journey);
+      if (i >= WARMUP) runs.push({ total: m.dom - m.t0, painted: m.frame - m.t0, server: stack.site.serverMs(), afterNet: m.net ? m.dom - m.net : 0 });
+    }
+  } finally {
+    await stack.close();
+  }
+  return runs;
+}
+
+async function main(): Promise<void> {
+  const running = process.env.ORVIX_E2E_SERVICE;
+  const service = running
+    ? { base: running, stop: async () => {} }
+    : await (await import('../../tests/e2e/support/service')).startService(['--allow-private']);
+  try {
+    report('Desktop host + service', await hostRuns(service.base));
+    if (CHROMIUM) report('Headless Chromium + service (no host)', await chromiumRuns(service.base));
+  } finally {
+    await service.stop();
+  }
+}
+
+main().then(() => process.exit(0), e => { console.error(e); process.exit(1); });
