@@ -1,0 +1,76 @@
+// Reading and planning a 150-page repository from the GitHub stand-in with 6 workers while every
+// request waits 50 ms: the wall time against the 2.0 s target and the ideal 150 ÷ 6 × 50 ms.
+
+import { JSDOM } from 'jsdom';
+import { readRepo, SCAN_WORKERS } from '../../web/autofix/read';
+import { buildFixes } from '../../web/autofix/plan';
+import { store } from '../../web/frame/store';
+import { startGitHub } from '../../tests/standins/github/server';
+import { routeGitHub } from '../../tests/standins/github/route';
+import { many } from '../../tests/fixtures/repos/sites';
+
+const PAGES = 150;
+const LATENCY = 50;
+const RUNS = 5;
+const TARGET_MS = 2000;
+
+// The page's facilities that Node lacks: the HTML parser and local storage.
+const { window } = new JSDOM('', { url: 'http://orvix.localhost/' });
+Object.assign(globalThis, { DOMParser: window.DOMParser, localStorage: window.localStorage });
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const f1 = (n: number) => n.toFixed(1);
+
+const gh = await startGitHub();
+const unroute = routeGitHub(gh.base);
+try {
+  await gh.addRepo('bench/site', many(PAGES));
+  store.set('ghToken', 'tok-write');
+  const base = 'https://www.vielseiter.de/';
+
+  // One warm-up run without latency: JIT, jsdom and git's object store.
+  const warm = await readRepo('bench/site', 'main');
+  buildFixes({ repo: 'bench/site', branch: 'main', base, ...warm });
+
+  gh.latency = LATENCY;
+  const walls: number[] = [];
+  const reads: number[] = [];
+  let maxInFlight = 0;
+  let pages = 0;
+  for (let i = 0; i < RUNS; i++) {
+    gh.resetCounts();
+    const t0 = performance.now();
+    const r = await readRepo('bench/site', 'main');
+    const t1 = performance.now();
+    const plan = buildFixes({ repo: 'bench/site', branch: 'main', base, ...r });
+    const t2 = performance.now();
+    walls.push(t2 - t0);
+    reads.push(t1 - t0);
+    maxInFlight = Math.max(maxInFlight, gh.maxInFlight);
+    pages = plan.pages.length;
+  }
+
+  gh.latency = 0;
+  const r = await readRepo('bench/site', 'main');
+  const plans: number[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    const t0 = performance.now();
+    buildFixes({ repo: 'bench/site', branch: 'main', base, ...r });
+    plans.push(performance.now() - t0);
+  }
+
+  const requests = 4 + PAGES; // repository, head, commit, tree, then one per page
+  const ideal = (PAGES / SCAN_WORKERS) * LATENCY;
+  const wall = median(walls);
+  const plan = median(plans);
+  console.log(`Auto-Fix scan benchmark: ${pages} pages, ${SCAN_WORKERS} workers, ${LATENCY} ms per request, median of ${RUNS}`);
+  console.log(`  requests per scan          ${requests}, at most ${maxInFlight} in flight`);
+  console.log(`  read + plan (wall)         ${f1(wall)} ms   (runs: ${walls.map(f1).join(', ')})`);
+  console.log(`  read alone                 ${f1(median(reads))} ms`);
+  console.log(`  plan alone (${pages} pages)    ${f1(plan)} ms   (${f1(plan / pages)} ms per page)`);
+  console.log(`  ideal 150 ÷ 6 × 50 ms      ${f1(ideal)} ms   wall ÷ ideal = ${(wall / ideal).toFixed(2)}`);
+  console.log(`  target                     ${TARGET_MS} ms   wall ÷ target = ${(wall / TARGET_MS).toFixed(2)} ${wall < TARGET_MS ? '(met)' : '(MISSED)'}`);
+} finally {
+  unroute();
+  await gh.close();
+}
