@@ -117,6 +117,16 @@ export async function startGitHub(opts: { tokens?: Record<string, Access> } = {}
   });
 
   async function handle(req: IncomingMessage, res: ServerResponse) {
+    // GitHub answers browsers' preflights, so a page in a real browser can call the stand-in too.
+    res.setHeader('Access-Control-Allow-Origin', '*');
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, {
+        'Access-Control-Allow-Methods': 'GET, POST, PATCH, PUT, DELETE',
+        'Access-Control-Allow-Headers': 'Authorization, Accept, Content-Type, X-GitHub-Api-Version',
+        'Access-Control-Max-Age': '600',
+      });
+      return res.end();
+    }
     s.inFlight++;
     s.maxInFlight = Math.max(s.maxInFlight, s.inFlight);
     try {

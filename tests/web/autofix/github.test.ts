@@ -227,3 +227,24 @@ describe('pool', () => {
     expect(s.calls.length).toBeLessThanOrEqual(4 + 3);
   });
 });
+
+describe('the stand-in', () => {
+  it('answers a browser preflight without counting it as a call', async () => {
+    const r = await fetch(s.base + '/repos/kalle/website/git/blobs', {
+      method: 'OPTIONS', headers: { Origin: 'http://127.0.0.1:1', 'Access-Control-Request-Method': 'POST' },
+    });
+    expect(r.status).toBe(204);
+    expect(r.headers.get('access-control-allow-headers')).toContain('Authorization');
+    expect(s.calls).toHaveLength(0);
+  });
+
+  it('seeds commits deterministically and keeps the files byte for byte', async () => {
+    const files = { 'a.html': 'Zeile\r\nZwei\r\n', 'b/c.html': '\uFEFF<p>ü</p>' };
+    const one = await s.addRepo('det/a', files);
+    const two = await s.addRepo('det/b', files);
+    expect(one).toBe(two);
+    const git = s.repos.get('det/a')!;
+    expect((await git.git(['cat-file', 'blob', 'main:a.html'])).toString('latin1')).toBe('Zeile\r\nZwei\r\n');
+    expect(b64ToText((await gh(`/repos/det/a/git/blobs/${(await git.git(['rev-parse', 'main:b/c.html'])).toString().trim()}`)).content)).toBe('<p>ü</p>');
+  });
+});

@@ -55,6 +55,16 @@ describe('buildFixes on the classic site', () => {
     expect(p.files.every(f => f.html === site[f.path] && f.d.h1 !== undefined)).toBe(true);
   });
 
+  it('keeps .html in every address when the sitemap lists one such address', () => {
+    const sitemapTxt = `<urlset><url><loc>${O}/kontakt.html</loc></url></urlset>`;
+    const p = plan(pagesOf(classic()), { sitemapTxt, pretty: isPretty(sitemapTxt) });
+    expect(p.pretty).toBe(false);
+    expect(p.indexable).toEqual([
+      `${O}/blog/`, `${O}/`, `${O}/kontakt.html`, `${O}/leistungen/`, `${O}/leistungen/webdesign.html`, `${O}/%C3%BCber%20uns.html`,
+    ]);
+    expect(kind(p.site, 'sitemap')?.missing).toEqual(p.indexable.filter(u => !u.endsWith('/kontakt.html')));
+  });
+
   it('keeps upper-case .HTML and index.htm pages of a CRLF site', () => {
     const p = plan(pagesOf(crlf()));
     expect(p.indexable).toEqual([`${O}/`, `${O}/produkte/PREISE`]);
