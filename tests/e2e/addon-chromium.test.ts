@@ -6,7 +6,7 @@ import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { fileURLToPath } from 'node:url';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { launchChromium } from './support/chromium';
 
 const CW = 'http://127.0.0.1:9/cw';
@@ -107,24 +107,31 @@ afterAll(async () => {
   await new Promise((done) => server?.close(done));
 });
 
-// Every test gets a fresh page (and so fresh documents); popups are closed with it.
-beforeEach(async () => {
+beforeEach(() => {
   hits.length = 0;
-  page = await context.newPage();
 });
 
-afterEach(async () => {
+// A new page means new documents and a new bridge stand-in; popups of the old one go with it.
+async function freshPage(path = '/page.html') {
   for (const p of context.pages()) await p.close();
-});
+  page = await context.newPage();
+  await page.goto(`${origin}${path}`);
+}
+
+// For tables that share one page: forget the calls of the case before.
+const RESET = `window.__calls = []; window.__answer = { status: 200, headers: { 'content-type': 'text/plain' }, body: '' };`;
 
 const calls = () => page.evaluate(() => (window as unknown as { __calls: Call[] }).__calls);
 
 async function openFixture() {
-  await page.goto(`${origin}/page.html`);
+  await freshPage();
   await page.waitForFunction(() => document.querySelector('.kml'));
 }
 
 describe('request diversion', () => {
+  beforeAll(() => freshPage());
+  beforeEach(() => page.evaluate(RESET));
+
   // [name, fetch call evaluated in the page, expected cw_fetch arguments or null when the built-in fetch serves it]
   const CASES: [string, string, Record<string, unknown> | null][] = [
     ['relative fetch action, fragment dropped', `fetch('/api/ranking?a=fetch&u=' + encodeURIComponent('https://example.org/a b') + '#teil')`,
@@ -151,7 +158,6 @@ describe('request diversion', () => {
   ];
 
   it.each(CASES)('%s', async (_name, call, expected) => {
-    await page.goto(`${origin}/page.html`);
     await page.evaluate(`(${call.replace('OTHER', other)}).then(r => r.text(), e => 'abgelehnt: ' + e)`);
     const fetches = (await calls()).filter((c) => c.name === 'cw_fetch');
     if (expected) {
@@ -163,18 +169,7 @@ describe('request diversion', () => {
     }
   });
 
-  it('falls back to the built-in fetch when the bridge is missing', async () => {
-    await page.goto(`${origin}/page.html`);
-    const text = await page.evaluate(async () => {
-      delete (window as unknown as { __orvixIpc?: unknown }).__orvixIpc;
-      return (await fetch('/api/ranking?a=fx', { method: 'POST', body: 'b' })).text();
-    });
-    expect(text).toBe('vom Server');
-    expect(hits).toEqual([{ method: 'POST', path: '/api/ranking?a=fx', body: 'b' }]);
-  });
-
   it('rebuilds the answer: status, headers, bytes, empty url', async () => {
-    await page.goto(`${origin}/page.html`);
     const r = await page.evaluate(async () => {
       (window as unknown as { __answer: unknown }).__answer = {
         status: 404, headers: { 'content-type': 'application/json', 'x-orvix': 'ja' }, body: btoa('\u0000\u00ff\u0080{"a":1}'),
@@ -205,7 +200,6 @@ describe('request diversion', () => {
   ];
 
   it.each(OUTCOMES)('%s', async (_name, answer, outcome) => {
-    await page.goto(`${origin}/page.html`);
     const got = await page.evaluate(async (a) => {
       (window as unknown as { __answer: unknown }).__answer = a;
       try {
@@ -217,16 +211,26 @@ describe('request diversion', () => {
     }, answer);
     expect(got).toBe(outcome);
   });
+
+  it('falls back to the built-in fetch when the bridge is missing', async () => {
+    await freshPage();
+    const text = await page.evaluate(async () => {
+      delete (window as unknown as { __orvixIpc?: unknown }).__orvixIpc;
+      return (await fetch('/api/ranking?a=fx', { method: 'POST', body: 'b' })).text();
+    });
+    expect(text).toBe('vom Server');
+    expect(hits).toEqual([{ method: 'POST', path: '/api/ranking?a=fx', body: 'b' }]);
+  });
 });
 
 describe('leaving the application', () => {
   it('runs before the page\'s own scripts', async () => {
-    await page.goto(`${origin}/page.html`);
+    await freshPage();
     expect(await page.evaluate(() => (window as unknown as { __atStart: unknown }).__atStart)).toEqual({ flag: 1, fetchReplaced: true });
   });
 
   it('window.open: a foreign address goes to the default browser, the own ones stay', async () => {
-    await openFixture();
+    await freshPage();
     const results = await page.evaluate(() => [
       window.open('https://example.org/a?b=1') === null,
       window.open('/orvix-ranking/') !== null,
@@ -253,20 +257,26 @@ describe('leaving the application', () => {
     ['lName', null],
   ];
 
-  it.each(LINKS)('link %s', async (id, opened) => {
-    await openFixture();
-    // The page's own handler still sees the click; it records what it saw and keeps the test page in place.
-    await page.evaluate(() => {
-      window.addEventListener('click', (e) => {
-        (window as unknown as { __seen: unknown }).__seen = e.defaultPrevented;
-        e.preventDefault();
+  describe('links', () => {
+    beforeAll(async () => {
+      await freshPage();
+      // The page's own handler still sees the click; it records what it saw and keeps the test page in place.
+      await page.evaluate(() => {
+        window.addEventListener('click', (e) => {
+          (window as unknown as { __seen: unknown }).__seen = e.defaultPrevented;
+          e.preventDefault();
+        });
       });
     });
-    await page.click(`#${id}`, { modifiers: id === 'lExt' ? ['Control'] : [] });
-    const seen = await page.evaluate(() => (window as unknown as { __seen: unknown }).__seen);
-    const opens = (await calls()).filter((c) => c.name === 'open_url');
-    expect(opens).toEqual(opened ? [{ name: 'open_url', args: { url: opened } }] : []);
-    expect(seen).toBe(opened !== null);
+    beforeEach(() => page.evaluate(RESET + 'window.__seen = undefined;'));
+
+    it.each(LINKS)('link %s', async (id, opened) => {
+      await page.click(`#${id}`, { modifiers: id === 'lExt' ? ['Control'] : [] });
+      const seen = await page.evaluate(() => (window as unknown as { __seen: unknown }).__seen);
+      const opens = (await calls()).filter((c) => c.name === 'open_url');
+      expect(opens).toEqual(opened ? [{ name: 'open_url', args: { url: opened } }] : []);
+      expect(seen).toBe(opened !== null);
+    });
   });
 });
 
@@ -346,7 +356,7 @@ describe('desktop adaptation', () => {
   ];
 
   it.each(LOGOS)('logo search on page "%s"', async (name, mark) => {
-    await page.goto(`${origin}/logo/${name}`);
+    await freshPage(`/logo/${name}`);
     await page.waitForTimeout(900); // past the attempt at 800 ms
     const got = await page.evaluate(() => {
       const m = document.querySelector('.kml #x + img.mark');
@@ -356,7 +366,7 @@ describe('desktop adaptation', () => {
   });
 
   it('wraps a logo that gets its size later, on the retry after a click', async () => {
-    await page.goto(`${origin}/logo/hidden`);
+    await freshPage('/logo/hidden');
     await page.waitForTimeout(900);
     expect(await page.evaluate(() => document.querySelector('.kml'))).toBeNull();
     await page.evaluate(() => { document.getElementById('h')!.hidden = false; });

@@ -5,8 +5,8 @@ import { fileURLToPath } from 'node:url';
 import { JSDOM } from 'jsdom';
 import { afterEach, describe, expect, it } from 'vitest';
 
-const SCRIPT = readFileSync(fileURLToPath(new URL('../../src/addon.js', import.meta.url)), 'utf8')
-  .replace('@ORVIX_SERVICE_CW@', 'http://127.0.0.1:9');
+const RAW = readFileSync(fileURLToPath(new URL('../../src/addon.js', import.meta.url)), 'utf8');
+const SCRIPT = RAW.replace('@ORVIX_SERVICE_CW@', 'http://127.0.0.1:9');
 
 const open: JSDOM[] = [];
 
@@ -139,5 +139,12 @@ describe('desktop adaptation at start', () => {
     };
     expect(dom.window.open('https://example.org/x')).toBeNull();
     expect(calls).toEqual([['open_url', { url: 'https://example.org/x' }]]);
+  });
+});
+
+describe('script text', () => {
+  it('holds the service placeholder once and nothing else a build-time substitution would take for one', () => {
+    // The build fills in @NAME@ patterns (CMake's @ONLY syntax); a stray one would be replaced too.
+    expect(RAW.match(/@[A-Za-z_0-9/.+-]+@/g)).toEqual(['@ORVIX_SERVICE_CW@']);
   });
 });
