@@ -57,13 +57,21 @@ function urlWords(url: string): string {
   return text.replace(/[-_/.]/g, ' ');
 }
 
+// The density check asks for the count several times; normalising a long page once is enough.
+let lastCount = { text: '', kw: '', n: 0 };
+
 /** Non-overlapping occurrences of the normalised term in the normalised visible text. */
 function occurrences(d: PageRecord): number {
-  const t = kwNorm(d.kw);
-  if (!t) return 0;
-  const x = kwNorm(d.text);
+  const text = d.text ?? '';
+  const kw = d.kw ?? '';
+  if (lastCount.text === text && lastCount.kw === kw) return lastCount.n;
+  const t = kwNorm(kw);
   let n = 0;
-  for (let i = x.indexOf(t); i >= 0; i = x.indexOf(t, i + t.length)) n++;
+  if (t) {
+    const x = kwNorm(text);
+    for (let i = x.indexOf(t); i >= 0; i = x.indexOf(t, i + t.length)) n++;
+  }
+  lastCount = { text, kw, n };
   return n;
 }
 

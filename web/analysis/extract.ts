@@ -21,6 +21,10 @@ function relWords(el: Element): string[] {
   return lc(el.getAttribute('rel')).split(/[\t\n\f\r ]+/);
 }
 
+// "/pfad…" stays on the page's host under an http(s) base, so it needs no URL parse. Excluded: "//host",
+// a backslash (read as a slash) and tabs or line breaks (which the URL parser drops, e.g. "/\t/host").
+const ROOT_RELATIVE = /^\/(?![\/\\])[^\\\t\n\r]*$/;
+
 function resolve(target: string, base: string): URL | null {
   try {
     return new URL(target, base);
@@ -30,17 +34,22 @@ function resolve(target: string, base: string): URL | null {
 }
 
 // Elements whose content is no visible text.
-const HIDDEN = new Set(['script', 'style', 'noscript', 'svg', 'template', 'iframe']);
+const HIDDEN = 'script, style, noscript, svg, template, iframe';
+const SHOW_TEXT = 0x4;
 
-/** Concatenated text nodes of the body, skipping hidden elements and their content. */
+/** Concatenated text nodes of the body, leaving out hidden elements and their content. */
 function visibleText(doc: Document): string {
   const body = doc.body;
   if (!body) return '';
-  const walker = doc.createTreeWalker(body, 0x1 | 0x4 /* SHOW_ELEMENT | SHOW_TEXT */, {
-    acceptNode: n => (n.nodeType === 1 && HIDDEN.has((n as Element).localName) ? 2 /* REJECT */ : 1 /* ACCEPT */),
-  });
+  // Walking text nodes without a filter callback is far cheaper than judging every element in script.
+  const skip = new Set<Node>();
+  for (const el of body.querySelectorAll(HIDDEN)) {
+    const w = doc.createTreeWalker(el, SHOW_TEXT);
+    for (let n = w.nextNode(); n; n = w.nextNode()) skip.add(n);
+  }
   const parts: string[] = [];
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeType === 3) parts.push((n as Text).data);
+  const walker = doc.createTreeWalker(body, SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (!skip.has(n)) parts.push((n as Text).data);
   return parts.join('');
 }
 
@@ -69,7 +78,9 @@ function present(v: unknown): boolean {
 export function extract(html: string, pageUrl: string): PageMarkup {
   const doc = new DOMParser().parseFromString(typeof html === 'string' ? html : '', 'text/html');
   const pageHost = host(pageUrl);
-  const pageHttps = resolve(pageUrl, 'about:blank')?.protocol === 'https:';
+  const pageScheme = resolve(pageUrl, 'about:blank')?.protocol;
+  const pageHttps = pageScheme === 'https:';
+  const pageHttp = pageHttps || pageScheme === 'http:';
 
   const metas = { description: null, robots: null, viewport: null, 'twitter:card': null } as Record<string, string | null>;
   const og = { 'og:title': null, 'og:description': null, 'og:image': null, 'og:url': null } as Record<string, string | null>;
@@ -143,10 +154,13 @@ export function extract(html: string, pageUrl: string): PageMarkup {
     if (both.includes('impressum') || both.includes('imprint') || both.includes('legal-notice')) impressum = true;
     if (both.includes('datenschutz') || both.includes('privacy')) datenschutz = true;
     if (/^(#|javascript:|mailto:|tel:)/.test(target)) continue;
-    const u = resolve(href, pageUrl);
-    if (!u) continue;
-    if (u.hostname.replace(/^www\./, '') === pageHost) links.internal++;
-    else links.external++;
+    if (pageHttp && ROOT_RELATIVE.test(href)) links.internal++;
+    else {
+      const u = resolve(href, pageUrl);
+      if (!u) continue;
+      if (u.hostname.replace(/^www\./, '') === pageHost) links.internal++;
+      else links.external++;
+    }
     if (text && GENERIC.has(text.toLowerCase())) links.generic++;
   }
 

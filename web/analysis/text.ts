@@ -14,11 +14,37 @@ export function words(text: unknown): string[] {
   return String(text).match(WORD) || [];
 }
 
-/** Number of words without building the list; same rule as `words`. */
+// Letter-or-number flags for the Basic Multilingual Plane, filled on first use: 1 yes, 2 no.
+const LN_BMP = new Uint8Array(65536);
+const LN = /[\p{L}\p{N}]/u;
+
+function isLetterOrNumber(cp: number): boolean {
+  if (cp < 128) return (cp >= 48 && cp <= 57) || (cp >= 65 && cp <= 90) || (cp >= 97 && cp <= 122);
+  if (cp > 0xffff) return LN.test(String.fromCodePoint(cp));
+  if (!LN_BMP[cp]) LN_BMP[cp] = LN.test(String.fromCharCode(cp)) ? 1 : 2;
+  return LN_BMP[cp] === 1;
+}
+
+/** Number of words, by the same rule as `words`, without building the list (long pages). */
 export function wordCount(text: string): number {
-  WORD.lastIndex = 0;
   let n = 0;
-  while (WORD.exec(text)) n++;
+  let inWord = false;
+  for (let i = 0; i < text.length; i++) {
+    let cp = text.charCodeAt(i);
+    if (cp >= 0xd800 && cp <= 0xdbff && i + 1 < text.length) {
+      const lo = text.charCodeAt(i + 1);
+      if (lo >= 0xdc00 && lo <= 0xdfff) {
+        cp = (cp - 0xd800) * 0x400 + (lo - 0xdc00) + 0x10000;
+        i++;
+      }
+    }
+    if (isLetterOrNumber(cp)) {
+      if (!inWord) n++;
+      inWord = true;
+    } else if (!(inWord && (cp === 39 || cp === 0x2019 || cp === 45))) {
+      inWord = false;
+    }
+  }
   return n;
 }
 

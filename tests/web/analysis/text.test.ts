@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { clean, kwHit, kwNorm, words } from '../../../web/analysis/text';
+import { clean, kwHit, kwNorm, wordCount, words } from '../../../web/analysis/text';
 
 describe('clean', () => {
   test.each([
@@ -21,6 +21,18 @@ describe('words', () => {
     ['日本語 テキスト', ['日本語', 'テキスト']],
     ['!!! ... ', []],
   ])('%j', (input, out) => expect(words(input)).toEqual(out));
+});
+
+describe('wordCount agrees with words', () => {
+  test.each([
+    ["Müller's Café – 24/7 geöffnet!"],
+    ['E-Mail an-/abmelden -Start ’s Haus’ '],
+    ['𝐌𝐚𝐭𝐡 𠀀𠀁 und 😀 Emoji 😀x'],
+    ['lone \ud800 high, lone \udc00 low, x\ud800y'],
+    ['ǅemal Ⅻ ⅻ ٣ ௰ ‐ ‑'],
+    [''],
+    ["'''---’’’"],
+  ])('%j', text => expect(wordCount(text)).toBe(words(text).length));
 });
 
 describe('kwNorm', () => {
