@@ -240,7 +240,7 @@ describe('at 1440 × 900', () => {
   test('screenshots of every tab', async () => {
     for (const tab of TABS) {
       await page.click(`.seg [data-tab=${tab}]`);
-      expect(await page.$eval(`#v-${tab}`, v => !v.hidden)).toBe(true);
+      expect(await page.$eval(`#v-${tab}`, v => !(v as HTMLElement).hidden)).toBe(true);
       await page.screenshot({ path: `${SCREENS}page-1440-${tab}.png` });
     }
   });
