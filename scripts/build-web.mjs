@@ -4,7 +4,7 @@
 //   dist/orvix-ranking/manifest.webmanifest
 //   dist/assets/appicons/orvix-ranking-{180,512}.png, dist/assets/logo-mark-white.png
 import { build } from 'esbuild';
-import { copyFile, mkdir, readFile, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 
 const root = new URL('..', import.meta.url).pathname;
 const page = root + 'web/page/';
@@ -26,8 +26,14 @@ const js = await build({
   entryPoints: [root + 'web/app.ts'],
   bundle: true, format: 'iife', target: 'es2022', minify: true, write: false, loader: inline, charset: 'utf8',
 });
+// The theme first, then any style sheet a view folder brings along, in a fixed order.
+const viewCss = [];
+for (const dir of ['analysis', 'competition', 'autofix', 'report']) {
+  const files = await readdir(root + 'web/' + dir, { recursive: true }).catch(() => []);
+  viewCss.push(...files.filter(f => f.endsWith('.css')).sort().map(f => `./${dir}/${f}`));
+}
 const css = await build({
-  entryPoints: [page + 'style.css'],
+  stdin: { contents: ['./page/style.css', ...viewCss].map(f => `@import ${JSON.stringify(f)};`).join('\n'), resolveDir: root + 'web', loader: 'css' },
   bundle: true, minify: true, write: false, loader: inline, charset: 'utf8',
 });
 

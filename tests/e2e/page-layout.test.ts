@@ -237,6 +237,21 @@ describe('at 1440 × 900', () => {
     expect(burst.n).toBeGreaterThan(idle.n);
   });
 
+  test('a button first drawn in a hidden view gets its canvas size once shown', async () => {
+    const size = () =>
+      page.$eval('#serpBtn', btn => {
+        const c = btn.parentElement!.querySelector('canvas')!;
+        return { bitmap: c.width, css: c.getBoundingClientRect().width, btn: btn.getBoundingClientRect().width };
+      });
+    expect((await size()).bitmap).toBe(0);
+    await page.click('.seg [data-tab=konkurrenz]');
+    await page.waitForTimeout(300);
+    const shown = await size();
+    expect(shown.css).toBeCloseTo(shown.btn + 52, 0);
+    expect(shown.bitmap).toBe(Math.round(shown.css)); // pixel ratio 1 here
+    await page.click('.seg [data-tab=analyse]');
+  });
+
   test('screenshots of every tab', async () => {
     for (const tab of TABS) {
       await page.click(`.seg [data-tab=${tab}]`);
