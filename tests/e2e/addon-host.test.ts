@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { appPage, hostBinary, launchHost, type Host, type Session } from './support/host';
+import { SERVICE_BIN, startService, type RunningService } from './support/service';
 
 type Arrival = { method: string; url: string; rawHeaders: string[]; body: string };
 
@@ -20,6 +21,11 @@ let home = '';
 let opened = '';
 let host: Host;
 let s: Session;
+let real: RunningService | undefined;
+let site = '';
+
+const serviceBin = process.env.ORVIX_SERVICE_BIN ?? SERVICE_BIN;
+const SITE_PAGE = '<!doctype html><html><head><title>Malerbetrieb Probe</title></head><body><h1>Probe</h1></body></html>';
 
 // GIO ignores $BROWSER, so the desktop's default handler for http(s) is a script of ours
 // that only writes the address down; no real browser ever starts.
@@ -69,18 +75,28 @@ const hostReady = existsSync(hostBinary);
 // Without a built host there is nothing to drive: the suite reports itself skipped with the reason.
 describe.skipIf(!hostReady)(`add-on script in the desktop host${hostReady ? '' : ` (skipped: ${hostBinary} is not built)`}`, () => {
   beforeAll(async () => {
+    // Records what arrives; fetch actions for our own fixture site travel on to the real service.
     service = createServer((req, res) => {
       let body = '';
       req.on('data', (c) => (body += c));
-      req.on('end', () => {
-        arrivals.push({ method: req.method ?? '', url: req.url ?? '', rawHeaders: req.rawHeaders, body });
+      req.on('end', async () => {
+        const url = req.url ?? '';
+        if (url === '/site/') return res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(SITE_PAGE);
+        arrivals.push({ method: req.method ?? '', url, rawHeaders: req.rawHeaders, body });
         res.setHeader('access-control-allow-origin', '*');
-        if (req.url === '/api/nothing') return res.writeHead(204).end();
+        if (real && url.includes(encodeURIComponent(site))) {
+          const answer = await fetch(real.base + url.slice(1));
+          return res.writeHead(answer.status, { 'content-type': answer.headers.get('content-type') ?? '' })
+            .end(Buffer.from(await answer.arrayBuffer()));
+        }
+        if (url === '/api/nothing') return res.writeHead(204).end();
         res.writeHead(200, { 'content-type': 'application/json', 'x-service': 'stand-in' }).end('{"ok":true}');
       });
     });
     await new Promise<void>((done) => service.listen(0, '127.0.0.1', done));
     base = `http://127.0.0.1:${(service.address() as AddressInfo).port}/`;
+    site = `${base}site/`;
+    if (existsSync(serviceBin)) real = await startService(['--allow-private']);
     home = await mkdtemp(join(tmpdir(), 'orvix-addon-host-'));
     opened = await fakeDefaultHandler(home);
     host = await launchHost({ serviceBase: base, home });
@@ -91,6 +107,7 @@ describe.skipIf(!hostReady)(`add-on script in the desktop host${hostReady ? '' :
 
   afterAll(async () => {
     await host?.stop(true);
+    await real?.stop();
     await new Promise((done) => service?.close(done));
     if (home) await rm(home, { recursive: true, force: true });
   });
@@ -107,6 +124,15 @@ describe.skipIf(!hostReady)(`add-on script in the desktop host${hostReady ? '' :
     expect(arrivals[0]).toMatchObject({ method: 'GET', url: '/api/ranking?a=fetch&u=https%3A%2F%2Fexample.org%2Fseite', body: '' });
     // Made natively, not by the web view: no page origin travels along.
     expect(headerNames(arrivals[0]).map((n) => n.toLowerCase())).not.toContain('origin');
+  });
+
+  it.skipIf(!existsSync(serviceBin))('fetches a page through cw_fetch and the real companion service', async () => {
+    const got = await pageFetch(`fetch('/api/ranking?a=fetch&u=' + encodeURIComponent('${site}'))`);
+    expect(got.status).toBe(200);
+    const result = JSON.parse(got.text ?? '');
+    expect(result).toMatchObject({ ok: true, status: 200, url: site });
+    expect(result.body).toContain('<title>Malerbetrieb Probe</title>');
+    expect(arrivals.map((a) => a.url)).toEqual([`/api/ranking?a=fetch&u=${encodeURIComponent(site)}`]);
   });
 
   it('forwards method, text body and headers with lower-case names', async () => {
