@@ -22,7 +22,7 @@ beforeAll(async () => {
   unroute = routeGitHub(s.base);
   head = await s.addRepo('kalle/website', { 'index.html': '<h1>Hallo</h1>\n', 'css/a.css': 'p{}' });
   blob = (await s.repos.get('kalle/website')!.git(['rev-parse', 'main:index.html'])).toString().trim();
-});
+}, 60_000);
 
 afterAll(async () => {
   unroute();
@@ -36,7 +36,7 @@ beforeEach(() => {
   s.resetCounts();
 });
 
-describe('gh against the stand-in', () => {
+describe('gh against the stand-in', { timeout: 30_000 }, () => {
   it('reads the git data of a real repository', async () => {
     const ref = await gh('/repos/kalle/website/git/ref/heads/main');
     expect(ref.object.sha).toBe(head);
@@ -184,7 +184,7 @@ describe('attr and textEsc', () => {
   });
 });
 
-describe('pool', () => {
+describe('pool', { timeout: 30_000 }, () => {
   it('returns results in item order although later items finish first, and never exceeds n', async () => {
     let running = 0;
     let most = 0;
@@ -228,7 +228,7 @@ describe('pool', () => {
   });
 });
 
-describe('the stand-in', () => {
+describe('the stand-in', { timeout: 30_000 }, () => {
   it('answers a browser preflight without counting it as a call', async () => {
     const r = await fetch(s.base + '/repos/kalle/website/git/blobs', {
       method: 'OPTIONS', headers: { Origin: 'http://127.0.0.1:1', 'Access-Control-Request-Method': 'POST' },

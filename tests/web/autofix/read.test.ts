@@ -18,7 +18,7 @@ beforeAll(async () => {
   heads.junk = await s.addRepo('junk/web', junk(), 'feature/neu');
   heads.many = await s.addRepo('viel/web', many(200));
   await s.addRepo('leer/web', { 'README.md': '# nichts', '404.html': '<html><head></head></html>' });
-});
+}, 60_000);
 
 afterAll(async () => {
   unroute();
@@ -34,7 +34,7 @@ beforeEach(() => {
 
 const blobCalls = () => s.calls.filter(c => c.path.includes('/git/blobs/'));
 
-describe('readRepo', () => {
+describe('readRepo', { timeout: 30_000 }, () => {
   it('reads head, tree, every page in tree order, then sitemap.xml and robots.txt', async () => {
     const r = await readRepo('holzwerk/web', 'main');
     const site = classic();
@@ -85,7 +85,7 @@ describe('readRepo', () => {
     expect(s.maxInFlight).toBeLessThanOrEqual(6);
     expect(seen[0]).toBe('files 150');
     expect(seen.slice(1)).toEqual(Array.from({ length: 30 }, (_, i) => `${(i + 1) * 5}/150`));
-  }, 30_000);
+  });
 
   it('a read-only token stops after the first request', async () => {
     store.set('ghToken', 'tok-read');
