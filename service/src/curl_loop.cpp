@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <cctype>
 #include <chrono>
+#include <clocale>
+#include <string_view>
 #include <mutex>
 
 namespace orvix::service {
@@ -14,7 +16,14 @@ namespace asio = boost::asio;
 
 void curlGlobalInit() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // libcurl converts internationalised host names through libidn2 from the locale's
+    // character set; under the plain C locale every non-ASCII host would fail.
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    if (!ctype || std::string_view(ctype) == "C" || std::string_view(ctype) == "POSIX")
+      std::setlocale(LC_CTYPE, "C.UTF-8");
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 struct CurlLoop::Transfer {

@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <curl/curl.h>
+#include "curl_loop.hpp"
 #include <memory>
 
 namespace orvix::service {
@@ -20,6 +21,7 @@ std::optional<std::string> part(CURLU* u, CURLUPart what, unsigned flags) {
 }  // namespace
 
 std::optional<Target> parseTarget(const std::string& raw, TargetError& err) {
+  curlGlobalInit();
   err = TargetError::invalid;
   if (raw.empty() || raw.size() > 8192) return std::nullopt;
   for (unsigned char c : raw)

@@ -1,0 +1,333 @@
+// The fetch action against origin servers of our own on loopback.
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <fstream>
+#include <thread>
+
+#include "fetch.hpp"
+#include "test_server.hpp"
+
+using namespace orvix::service;
+using namespace orvix::service::testing;
+using nlohmann::json;
+
+namespace {
+
+const std::string kPage = "<!doctype html><html><head><title>Grüße</title></head><body><h1>Hallo</h1></body></html>";
+
+Answer html(std::string body, std::string contentType = "text/html; charset=utf-8", int status = 200) {
+  return Answer{status, {{"Content-Type", std::move(contentType)}}, std::move(body)};
+}
+Answer redirect(int status, std::string location) {
+  return Answer{status, {{"Location", std::move(location)}}, ""};
+}
+
+long vmHighWaterKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+json fetchVia(const ServiceUnderTest& svc, const std::string& url) {
+  auto r = httpGet(svc.base() + "/api/ranking?a=fetch&u=" + encodeComponent(url));
+  EXPECT_EQ(r.status, 200) << url;
+  auto j = r.json();
+  EXPECT_TRUE(j.is_object()) << r.body.substr(0, 200);
+  return j;
+}
+
+class Fetch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    origin.route("/page", [](const SeenRequest&) {
+      Answer a = html(kPage);
+      a.headers.push_back({"X-Robots-Tag", "noindex"});
+      a.headers.push_back({"Set-Cookie", "a=1"});
+      a.headers.push_back({"Set-Cookie", "b=2"});
+      return a;
+    });
+    origin.route("/echo-ua", [](const SeenRequest& r) {
+      return html(r.headers.count("user-agent") ? r.headers.at("user-agent") : "", "text/plain");
+    });
+    origin.route("/r/rel", [](const SeenRequest&) { return redirect(301, "abs"); });
+    origin.route("/r/abs", [this](const SeenRequest&) { return redirect(302, origin.base() + "/page"); });
+    origin.route("/see-other", [](const SeenRequest&) { return redirect(303, "/page"); });
+    origin.route("/loop", [](const SeenRequest&) { return redirect(302, "/loop"); });
+    origin.route("/no-location", [](const SeenRequest&) { return Answer{302, {}, "moved, but where?"}; });
+    for (int n = 0; n <= 11; ++n)
+      origin.route("/chain/" + std::to_string(n), [n](const SeenRequest&) {
+        return n == 0 ? html(kPage) : redirect(307, "/chain/" + std::to_string(n - 1));
+      });
+    origin.route("/gzip", [](const SeenRequest& r) {
+      EXPECT_NE(r.headers.at("accept-encoding").find("gzip"), std::string::npos);
+      Answer a = html(gzipOf(kPage));
+      a.headers.push_back({"Content-Encoding", "gzip"});
+      return a;
+    });
+    origin.route("/br", [](const SeenRequest& r) {
+      EXPECT_NE(r.headers.at("accept-encoding").find("br"), std::string::npos);
+      Answer a = html(brotliOf(kPage));
+      a.headers.push_back({"Content-Encoding", "br"});
+      return a;
+    });
+    origin.route("/latin1-header", [](const SeenRequest&) {
+      return html("<p>Gr\xFC\xDF" "e aus K\xF6ln</p>", "text/html; charset=ISO-8859-1");
+    });
+    origin.route("/cp1252-meta", [](const SeenRequest&) {
+      return html("<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=windows-1252\">"
+                  "</head><body>\x84Stra\xDF" "e\x93 \x80 5</body></html>",
+                  "text/html");
+    });
+    origin.route("/latin1-undeclared", [](const SeenRequest&) { return html("<p>Gr\xFC\xDF" "e</p>", "text/html"); });
+    origin.route("/bom", [](const SeenRequest&) { return html("\xEF\xBB\xBF<p>Grüße</p>", "text/html"); });
+    origin.route("/missing", [](const SeenRequest&) { return html("<h1>Nicht gefunden</h1>", "text/html", 404); });
+    origin.route("/broken", [](const SeenRequest&) { return html("<h1>Fehler</h1>", "text/html", 500); });
+    origin.route("/reset", [](const SeenRequest&) { return Answer{200, {}, "", Answer::Kind::reset}; });
+    origin.route("/big", [](const SeenRequest&) { return html("<html>" + std::string(20u << 20, 'a')); });
+    origin.route("/bomb", [](const SeenRequest&) {
+      static const std::string bomb = gzipBomb(size_t(1) << 30);
+      Answer a = html(bomb);
+      a.headers.push_back({"Content-Encoding", "gzip"});
+      return a;
+    });
+    origin.route("/r/slow", [](const SeenRequest&) { return redirect(302, "/slow"); });
+    origin.route("/slow", [](const SeenRequest&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return html(kPage);
+    });
+  }
+
+  Options devOptions() {
+    Options o;
+    o.allowPrivate = true;
+    return o;
+  }
+
+  TestServer origin;
+};
+
+TEST_F(Fetch, AnswersWithTheFetchResult) {
+  ServiceUnderTest svc(devOptions());
+  auto j = fetchVia(svc, origin.base() + "/page");
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_EQ(j["status"], 200);
+  EXPECT_EQ(j["url"], origin.base() + "/page");
+  EXPECT_EQ(j["body"], kPage);
+  EXPECT_EQ(j["size"], kPage.size());
+  EXPECT_EQ(j["redirects"], 0);
+  EXPECT_EQ(j["truncated"], false);
+  EXPECT_TRUE(j["ms"].is_number_integer());
+  EXPECT_EQ(j["headers"]["x-robots-tag"], "noindex");
+  EXPECT_EQ(j["headers"]["set-cookie"], "a=1") << "the first value of a repeated header";
+  EXPECT_EQ(j["headers"]["content-type"], "text/html; charset=utf-8");
+  EXPECT_FALSE(j.contains("error"));
+
+  auto ua = fetchVia(svc, origin.base() + "/echo-ua");
+  EXPECT_EQ(ua["body"], "Mozilla/5.0 (compatible; OrvixRanking/1.0)");
+}
+
+TEST_F(Fetch, FollowsRedirectsAndReportsTheFinalAddress) {
+  ServiceUnderTest svc(devOptions());
+  struct Case { std::string path; bool ok; int redirects; const char* error; };
+  const Case cases[] = {
+      {"/r/rel", true, 2, nullptr},  // relative, then absolute
+      {"/see-other", true, 1, nullptr},
+      {"/chain/10", true, 10, nullptr},
+      {"/chain/11", false, 10, "Zu viele Weiterleitungen (mehr als 10)."},
+      {"/loop", false, 10, "Zu viele Weiterleitungen (mehr als 10)."},
+  };
+  for (const auto& c : cases) {
+    auto j = fetchVia(svc, origin.base() + c.path);
+    EXPECT_EQ(j["ok"], c.ok) << c.path;
+    EXPECT_EQ(j["redirects"], c.redirects) << c.path;
+    if (c.ok) {
+      EXPECT_EQ(j["status"], 200) << c.path;
+      EXPECT_EQ(j["body"], kPage) << c.path;
+      EXPECT_NE(j["url"].get<std::string>().find(c.path == "/chain/10" ? "/chain/0" : "/page"), std::string::npos)
+          << c.path;
+    } else {
+      EXPECT_EQ(j["error"], c.error) << c.path;
+    }
+  }
+  auto bare = fetchVia(svc, origin.base() + "/no-location");
+  EXPECT_EQ(bare["ok"], true) << "a 3xx without Location is the final response";
+  EXPECT_EQ(bare["status"], 302);
+}
+
+TEST_F(Fetch, TimeIsMeasuredToTheFirstByteOfTheFinalResponse) {
+  ServiceUnderTest svc(devOptions());
+  auto j = fetchVia(svc, origin.base() + "/r/slow");
+  EXPECT_EQ(j["redirects"], 1);
+  EXPECT_GE(j["ms"].get<long>(), 300) << "the slow final hop is inside the measurement";
+  EXPECT_LT(j["ms"].get<long>(), 5000);
+}
+
+TEST_F(Fetch, DecodesCompressedBodies) {
+  ServiceUnderTest svc(devOptions());
+  for (const char* path : {"/gzip", "/br"}) {
+    auto j = fetchVia(svc, origin.base() + path);
+    EXPECT_EQ(j["ok"], true) << path;
+    EXPECT_EQ(j["body"], kPage) << path;
+    EXPECT_EQ(j["size"], kPage.size()) << path << ": size counts decoded bytes";
+  }
+}
+
+TEST_F(Fetch, TurnsLegacyCharsetsIntoUtf8) {
+  ServiceUnderTest svc(devOptions());
+  struct Case { const char* path; std::string body; };
+  const Case cases[] = {
+      {"/latin1-header", "<p>Grüße aus Köln</p>"},
+      {"/cp1252-meta", "<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=windows-1252\">"
+                       "</head><body>„Straße“ € 5</body></html>"},
+      {"/latin1-undeclared", "<p>Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e</p>"},
+      {"/bom", "<p>Grüße</p>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fetchVia(svc, origin.base() + c.path)["body"], c.body) << c.path;
+}
+
+TEST_F(Fetch, ErrorPagesAreAnalysedNotFailures) {
+  ServiceUnderTest svc(devOptions());
+  auto missing = fetchVia(svc, origin.base() + "/missing");
+  EXPECT_EQ(missing["ok"], true);
+  EXPECT_EQ(missing["status"], 404);
+  EXPECT_EQ(missing["body"], "<h1>Nicht gefunden</h1>");
+  auto broken = fetchVia(svc, origin.base() + "/broken");
+  EXPECT_EQ(broken["ok"], true);
+  EXPECT_EQ(broken["status"], 500);
+}
+
+TEST_F(Fetch, FailuresAreGermanMessages) {
+  Options o = devOptions();
+  o.fetchTimeoutMs = 700;
+  origin.route("/hang", [](const SeenRequest&) { return Answer{200, {}, "", Answer::Kind::hang}; });
+  ServiceUnderTest svc(o);
+  std::string refusedBase;
+  {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    refusedBase = "http://127.0.0.1:" + std::to_string(a.local_endpoint().port());
+  }  // closed again: nothing listens there any more
+  struct Case { std::string url; const char* error; };
+  std::vector<Case> cases = {
+      {origin.base() + "/hang", "Die Seite hat nicht rechtzeitig geantwortet."},
+      {origin.base() + "/reset", "Die Verbindung zur Seite wurde unterbrochen."},
+      {refusedBase + "/", "Keine Verbindung zur Seite möglich."},
+      {"http://no-such-host.invalid/", "Die Adresse konnte nicht aufgelöst werden."},
+      {"not a url", "Die Adresse ist ungültig."},
+  };
+  for (const auto& c : cases) {
+    auto started = std::chrono::steady_clock::now();
+    auto j = fetchVia(svc, c.url);
+    EXPECT_EQ(j["ok"], false) << c.url;
+    EXPECT_EQ(j["error"], c.error) << c.url;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.url;
+  }
+}
+
+TEST_F(Fetch, LargePagesAreCutAtTheCap) {
+  ServiceUnderTest svc(devOptions());
+  auto j = fetchVia(svc, origin.base() + "/big");
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_EQ(j["status"], 200);
+  EXPECT_EQ(j["truncated"], true);
+  EXPECT_EQ(j["size"], 8u << 20);
+  EXPECT_EQ(j["body"].get<std::string>().size(), 8u << 20);
+}
+
+TEST_F(Fetch, GzipBombStaysSmall) {
+  gzipBomb(1);  // warm zlib before measuring
+  ServiceUnderTest svc(devOptions());
+  const long before = vmHighWaterKb();
+  auto j = fetchVia(svc, origin.base() + "/bomb");
+  const long after = vmHighWaterKb();
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_EQ(j["truncated"], true);
+  EXPECT_EQ(j["size"], 8u << 20);
+  // 1 GiB decoded would show here; the cap keeps the peak to a few copies of 8 MiB.
+  EXPECT_LT(after - before, 200 * 1024) << "peak memory grew by " << (after - before) << " kB";
+}
+
+// Addresses strangers type, with private targets refused. 127.0.0.2 stands in for a
+// public server; everything on 127.0.0.1 stands for what must never be reached.
+class Guard : public ::testing::Test {
+ protected:
+  Guard() : publicOrigin("127.0.0.2") {
+    privateOrigin.route("/page", [](const SeenRequest&) { return html("secret"); });
+    publicOrigin.route("/page", [](const SeenRequest&) { return html(kPage); });
+    publicOrigin.route("/to-loopback", [this](const SeenRequest&) {
+      return redirect(302, privateOrigin.base() + "/page");
+    });
+    publicOrigin.route("/to-file", [](const SeenRequest&) { return redirect(302, "file:///etc/passwd"); });
+    opt.allowPrivate = false;
+    opt.exemptAddresses = {boost::asio::ip::make_address("127.0.0.2")};
+    opt.resolve = [this](const std::string& host, ResolveDone done) {
+      ++lookups[host];
+      using boost::asio::ip::make_address;
+      if (host == "public.test") return done({make_address("127.0.0.2")});
+      if (host == "evil.test") return done({make_address("127.0.0.1")});
+      if (host == "mixed.test") return done({make_address("127.0.0.2"), make_address("10.0.0.1")});
+      if (host == "rebind.test") {  // public once, loopback on every later lookup
+        bool first = lookups[host] == 1;
+        return done({make_address(first ? "127.0.0.2" : "127.0.0.1")});
+      }
+      if (host == "localhost") return done({make_address("127.0.0.1"), make_address("::1")});
+      done({});
+    };
+  }
+  TestServer privateOrigin;
+  TestServer publicOrigin;
+  Options opt;
+  std::map<std::string, int> lookups;
+};
+
+TEST_F(Guard, RefusesEveryPrivateTarget) {
+  ServiceUnderTest svc(opt);
+  const std::string p = std::to_string(privateOrigin.port());
+  const std::string pub = "http://public.test:" + std::to_string(publicOrigin.port());
+  const std::string notPublic = kNotPublic;
+  const std::string badScheme = "Nur http- und https-Adressen werden abgerufen.";
+  struct Case { std::string url; std::string error; };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + p + "/page", notPublic},
+      {"http://localhost:" + p + "/page", notPublic},
+      {"http://[::1]:" + p + "/page", notPublic},
+      {"http://10.0.0.1/", notPublic},
+      {"http://169.254.169.254/latest/meta-data/", notPublic},
+      {"http://2130706433:" + p + "/page", notPublic},
+      {"http://0x7f.1:" + p + "/page", notPublic},
+      {"http://[::ffff:127.0.0.1]:" + p + "/page", notPublic},
+      {"http://evil.test:" + p + "/page", notPublic},
+      {"http://mixed.test:" + std::to_string(publicOrigin.port()) + "/page", notPublic},
+      {pub + "/to-loopback", notPublic},
+      {pub + "/to-file", badScheme},
+      {"file:///etc/passwd", badScheme},
+      {"gopher://public.test/", badScheme},
+      {"ftp://public.test/", badScheme},
+  };
+  for (const auto& c : cases) {
+    auto j = fetchVia(svc, c.url);
+    EXPECT_EQ(j["ok"], false) << c.url;
+    EXPECT_EQ(j["error"], c.error) << c.url;
+  }
+  EXPECT_EQ(privateOrigin.connections(), 0) << "nothing may even connect to the private origin";
+  EXPECT_EQ(publicOrigin.requests("/to-loopback"), 1);
+}
+
+TEST_F(Guard, PublicTargetsAreFetchedAtTheCheckedAddress) {
+  ServiceUnderTest svc(opt);
+  const std::string port = std::to_string(publicOrigin.port());
+  // Neither name exists outside the test resolver: success proves the connection went to
+  // the address we checked, and the second (loopback) answer for rebind.test was never used.
+  for (const char* name : {"public.test", "rebind.test"}) {
+    auto j = fetchVia(svc, std::string("http://") + name + ":" + port + "/page");
+    EXPECT_EQ(j["ok"], true) << name << ": " << j.dump();
+    EXPECT_EQ(j["body"], kPage) << name;
+  }
+  EXPECT_EQ(lookups["rebind.test"], 1);
+  EXPECT_EQ(privateOrigin.connections(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// Routing, serp, fx, admission and configuration of the service.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sstream>
+
+#include "fx.hpp"
+#include "server.hpp"
+#include "test_server.hpp"
+
+using namespace orvix::service;
+using namespace orvix::service::testing;
+using nlohmann::json;
+
+namespace {
+
+const char* kEcbXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<gesmes:Envelope xmlns:gesmes="http://www.gesmes.org/xml/2002-08-01" xmlns="http://www.ecb.int/vocabulary/2002-08-01/eurofxref">
+	<gesmes:subject>Reference rates</gesmes:subject>
+	<Cube>
+		<Cube time='2026-12-11'>
+			<Cube currency='USD' rate='1.0850'/>
+			<Cube currency='JPY' rate='162.37'/>
+		</Cube>
+	</Cube>
+</gesmes:Envelope>)";
+
+TEST(Routing, RejectsMalformedRequestsWithGermanJson) {
+  ServiceUnderTest svc(Options{});
+  struct Case { std::string target; bool post; long status; const char* error; };
+  const Case cases[] = {
+      {"/api/ranking", false, 400, "Die Aktion fehlt (a=fetch, serp oder fx)."},
+      {"/api/ranking?a=nope", false, 400, "Unbekannte Aktion."},
+      {"/api/ranking?a=fetch", false, 400, "Die Zieladresse fehlt (u)."},
+      {"/api/ranking?a=fetch&u=", false, 400, "Die Zieladresse fehlt (u)."},
+      {"/api/ranking?a=fetch&u=https%3A%2F%2Fexample.com%2F", true, 400, "Falsche Methode: fetch erwartet GET."},
+      {"/api/ranking?a=serp", false, 400, "Falsche Methode: serp erwartet POST."},
+      {"/api/ranking?a=fx", true, 400, "Falsche Methode: fx erwartet GET."},
+      {"/elsewhere", false, 404, "Unbekannter Pfad."},
+  };
+  for (const auto& c : cases) {
+    auto r = c.post ? httpPost(svc.base() + c.target, "{}") : httpGet(svc.base() + c.target);
+    EXPECT_EQ(r.status, c.status) << c.target;
+    auto j = r.json();
+    EXPECT_EQ(j["ok"], false) << c.target;
+    EXPECT_EQ(j["error"], c.error) << c.target;
+  }
+  auto health = httpGet(svc.base() + "/healthz");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.json()["ok"], true);
+}
+
+TEST(Routing, SplitsTargets) {
+  auto t = splitTarget("/api/ranking?a=fetch&u=https%3A%2F%2Fa.de%2F%3Fx%3D1%26y%3D2&u=second#frag");
+  EXPECT_EQ(t.path, "/api/ranking");
+  ASSERT_TRUE(t.param("a"));
+  EXPECT_EQ(*t.param("a"), "fetch");
+  ASSERT_TRUE(t.param("u"));
+  EXPECT_EQ(*t.param("u"), "https://a.de/?x=1&y=2") << "the first u counts";
+  EXPECT_EQ(*splitTarget("/p?q=a+b%2Bc%zz").param("q"), "a+b+c%zz") << "a plus stays a plus; bad escapes stay";
+  EXPECT_FALSE(splitTarget("/p").param("a"));
+}
+
+class Standins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serper.route("/search", [](const SeenRequest& r) {
+      const std::string key = r.headers.count("x-api-key") ? r.headers.at("x-api-key") : "";
+      if (key == "bad-key") return Answer{403, {{"Content-Type", "application/json"}}, R"({"message":"Unauthorized."})"};
+      if (key == "broke") return Answer{500, {}, "oops"};
+      if (key == "garbage") return Answer{200, {{"Content-Type", "text/html"}}, "<html>nope</html>"};
+      json reply = {{"organic", {{{"position", 1}, {"title", "Treffer"}, {"link", "https://a.example/"}}}},
+                    {"received", r.body}};
+      return Answer{200, {{"Content-Type", "application/json"}}, reply.dump()};
+    });
+    ecb.route("/eurofxref-daily.xml", [this](const SeenRequest&) {
+      if (ecbDown) return Answer{503, {}, "maintenance"};
+      return Answer{200, {{"Content-Type", "text/xml"}}, kEcbXml};
+    });
+    opt.serperUrl = serper.base() + "/search";
+    opt.ecbUrl = ecb.base() + "/eurofxref-daily.xml";
+  }
+  TestServer serper, ecb;
+  std::atomic<bool> ecbDown{false};
+  Options opt;
+};
+
+TEST_F(Standins, SerpPassesTheSearchOnAndNeverEchoesTheKey) {
+  ServiceUnderTest svc(opt);
+  const std::string body = R"({"key":"good-key","q":"friseur köln","gl":"de","hl":"de","num":100})";
+  auto r = httpPost(svc.base() + "/api/ranking?a=serp", body);
+  EXPECT_EQ(r.status, 200);
+  auto j = r.json();
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_EQ(j["data"]["organic"][0]["link"], "https://a.example/");
+  EXPECT_EQ(j["data"]["received"], R"({"q":"friseur köln","gl":"de","hl":"de","num":100})")
+      << "exactly these members, in this order, and no key";
+  EXPECT_EQ(serper.last("/search").headers.at("x-api-key"), "good-key");
+  EXPECT_EQ(serper.last("/search").method, "POST");
+  EXPECT_EQ(r.body.find("good-key"), std::string::npos);
+}
+
+TEST_F(Standins, SerpFailuresAreGerman) {
+  ServiceUnderTest svc(opt);
+  auto ask = [&](const std::string& body) { return httpPost(svc.base() + "/api/ranking?a=serp", body); };
+  struct Case { std::string body; long status; const char* error; };
+  const Case cases[] = {
+      {R"({"key":"bad-key","q":"x","gl":"de","hl":"de","num":100})", 502, "Serper hat den API-Key abgelehnt."},
+      {R"({"key":"broke","q":"x"})", 502, "Serper meldet einen Fehler (Status 500)."},
+      {R"({"key":"garbage","q":"x"})", 502, "Serper hat keine gültige Antwort geliefert."},
+      {R"({"q":"x"})", 400, "Der Serper API-Key fehlt."},
+      {R"({"key":"","q":"x"})", 400, "Der Serper API-Key fehlt."},
+      {R"({"key":"k","q":""})", 400, "Der Suchbegriff fehlt."},
+      {R"({"key":"k","q":7})", 400, "Der Suchbegriff fehlt."},
+      {R"({"key":"k\r\nX-Evil: 1","q":"x"})", 400, "Der Serper API-Key ist ungültig."},
+      {"not json", 400, "Ungültige Anfrage: JSON-Objekt erwartet."},
+      {"[1,2]", 400, "Ungültige Anfrage: JSON-Objekt erwartet."},
+  };
+  for (const auto& c : cases) {
+    auto r = ask(c.body);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_EQ(r.json()["ok"], false) << c.body;
+    EXPECT_EQ(r.json()["error"], c.error) << c.body;
+    EXPECT_EQ(r.body.find("bad-key"), std::string::npos);
+  }
+  EXPECT_EQ(serper.requests("/search"), 3) << "invalid requests never reach Serper";
+
+  Options gone = opt;
+  gone.serperUrl = "http://127.0.0.1:1/search";
+  ServiceUnderTest svc2(gone);
+  auto r = httpPost(svc2.base() + "/api/ranking?a=serp", R"({"key":"k","q":"x"})");
+  EXPECT_EQ(r.json()["error"], "Serper ist nicht erreichbar.");
+}
+
+TEST_F(Standins, FxInvertsTheEcbRateAndCachesIt) {
+  ServiceUnderTest svc(opt);
+  for (int i = 0; i < 3; ++i) {
+    auto r = httpGet(svc.base() + "/api/ranking?a=fx");
+    EXPECT_EQ(r.status, 200);
+    auto j = r.json();
+    EXPECT_NEAR(j["eur"].get<double>(), 1 / 1.0850, 1e-6);
+    EXPECT_EQ(j["date"], "2026-12-11");
+  }
+  EXPECT_EQ(ecb.requests("/eurofxref-daily.xml"), 1) << "answers within 6 hours come from the cache";
+}
+
+TEST_F(Standins, FxFallsBackToTheStaleValueThenTo503) {
+  opt.fxMaxAge = std::chrono::milliseconds(0);  // every request finds the cache stale
+  ServiceUnderTest svc(opt);
+  ecbDown = true;
+  auto none = httpGet(svc.base() + "/api/ranking?a=fx");
+  EXPECT_EQ(none.status, 503);
+  EXPECT_EQ(none.json(), json({{"ok", false}}));
+
+  ecbDown = false;
+  EXPECT_EQ(httpGet(svc.base() + "/api/ranking?a=fx").status, 200);
+  ecbDown = true;
+  auto stale = httpGet(svc.base() + "/api/ranking?a=fx");
+  EXPECT_EQ(stale.status, 200);
+  EXPECT_NEAR(stale.json()["eur"].get<double>(), 0.921659, 1e-6);
+  EXPECT_EQ(ecb.requests("/eurofxref-daily.xml"), 3);
+}
+
+TEST(Fx, ParsesTheEcbFile) {
+  auto r = parseEcbUsd(kEcbXml);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->date, "2026-12-11");
+  EXPECT_DOUBLE_EQ(r->eur, 0.921659);
+  const char* broken[] = {
+      "<Cube time='2026-12-11'><Cube currency='JPY' rate='162.37'/></Cube>",  // no USD
+      "<Cube time='2026-12-11'><Cube currency='USD' rate='zero'/></Cube>",
+      "<Cube time='2026-12-11'><Cube currency='USD' rate='0'/></Cube>",
+      "<Cube time='yesterday'><Cube currency='USD' rate='1.1'/></Cube>",
+      "<Cube currency='USD' rate='1.1'/>",  // no date
+      "",
+  };
+  for (const char* xml : broken) EXPECT_FALSE(parseEcbUsd(xml)) << xml;
+}
+
+TEST(Admission, OverTheLimitWaitsBrieflyThen503) {
+  TestServer origin;
+  origin.route("/hang", [](const SeenRequest&) { return Answer{200, {}, "", Answer::Kind::hang}; });
+  origin.route("/page", [](const SeenRequest&) { return Answer{200, {}, "ok"}; });
+  Options o;
+  o.allowPrivate = true;
+  o.maxFetches = 1;
+  o.queueWaitMs = 200;
+  o.fetchTimeoutMs = 1500;
+  ServiceUnderTest svc(o);
+  auto fetch = [&](const std::string& path) {
+    return httpGet(svc.base() + "/api/ranking?a=fetch&u=" + encodeComponent(origin.base() + path));
+  };
+  auto first = std::async(std::launch::async, [&] { return fetch("/hang"); });
+  while (origin.requests("/hang") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto busy = fetch("/page");
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.json()["error"], "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.");
+  EXPECT_EQ(first.get().json()["ok"], false);
+  auto after = fetch("/page");
+  EXPECT_EQ(after.json()["body"], "ok") << "the slot is free again once the first fetch ended";
+}
+
+TEST(Config, FlagsAndEnvironment) {
+  Options o;
+  std::ostringstream out, err;
+  setenv("ORVIX_SERVICE_PORT", "9999", 1);
+  setenv("ORVIX_SERVICE_MAX_FETCHES", "16", 1);
+  setenv("ORVIX_SERVICE_ALLOW_PRIVATE", "true", 1);
+  const char* argv[] = {"svc", "--port", "0", "--serper-url", "http://127.0.0.1:1/s"};
+  EXPECT_EQ(parseOptions(5, argv, o, out, err), ParseOutcome::run) << err.str();
+  EXPECT_EQ(o.port, 0) << "the flag wins over the environment";
+  EXPECT_EQ(o.maxFetches, 16u);
+  EXPECT_TRUE(o.allowPrivate);
+  EXPECT_EQ(o.serperUrl, "http://127.0.0.1:1/s");
+  unsetenv("ORVIX_SERVICE_PORT");
+  unsetenv("ORVIX_SERVICE_MAX_FETCHES");
+  unsetenv("ORVIX_SERVICE_ALLOW_PRIVATE");
+
+  Options d;
+  const char* help[] = {"svc", "--help"};
+  EXPECT_EQ(parseOptions(2, help, d, out, err), ParseOutcome::exitOk);
+  for (const char* flag : {"--listen", "--port", "--allow-private", "--serper-url", "--ecb-url", "--max-body",
+                           "--max-fetches", "ORVIX_SERVICE_"})
+    EXPECT_NE(out.str().find(flag), std::string::npos) << flag;
+  EXPECT_FALSE(d.allowPrivate) << "private targets stay refused by default";
+  EXPECT_EQ(d.port, 8787);
+  EXPECT_EQ(d.listen, "127.0.0.1");
+
+  const char* bad[] = {"svc", "--port", "70000"};
+  EXPECT_EQ(parseOptions(3, bad, d, out, err), ParseOutcome::exitError);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+#include "test_server.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <brotli/encode.h>
+#include <curl/curl.h>
+#include <sys/socket.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "server.hpp"
+
+namespace orvix::service::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+struct TestServer::Impl {
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::thread acceptThread;
+  mutable std::mutex m;
+  std::map<std::string, Handler> routes;
+  std::map<std::string, int> counts;
+  std::map<std::string, SeenRequest> lasts;
+  std::vector<std::thread> threads;
+  std::vector<std::shared_ptr<tcp::socket>> sockets;
+  std::atomic<bool> stopping{false};
+
+  void serve(const std::shared_ptr<tcp::socket>& s) {
+    beast::flat_buffer buf;
+    for (;;) {
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(1 << 20);
+      beast::error_code ec;
+      http::read(*s, buf, parser, ec);
+      if (ec) break;
+      auto req = parser.release();
+      SeenRequest seen;
+      seen.method = std::string(req.method_string());
+      seen.target = std::string(req.target());
+      seen.body = req.body();
+      for (const auto& f : req) {
+        std::string name(f.name_string());
+        for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        seen.headers.emplace(name, std::string(f.value()));
+      }
+      std::string path = seen.target.substr(0, seen.target.find('?'));
+      Handler h;
+      {
+        std::lock_guard lock(m);
+        ++counts[path];
+        lasts[path] = seen;
+        if (auto it = routes.find(path); it != routes.end()) h = it->second;
+      }
+      Answer a = h ? h(seen) : Answer{404, {{"Content-Type", "text/plain"}}, "not found"};
+      if (a.kind == Answer::Kind::hang) {
+        while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        break;
+      }
+      if (a.kind == Answer::Kind::reset) {
+        s->set_option(asio::socket_base::linger(true, 0), ec);
+        s->close(ec);
+        return;
+      }
+      http::response<http::string_body> res{static_cast<http::status>(a.status), 11};
+      for (auto& [k, v] : a.headers) res.insert(k, v);
+      res.body() = a.body;
+      res.keep_alive(req.keep_alive());
+      res.prepare_payload();
+      http::write(*s, res, ec);
+      if (ec || !res.keep_alive()) break;
+    }
+    beast::error_code ec;
+    s->shutdown(tcp::socket::shutdown_both, ec);
+  }
+};
+
+TestServer::TestServer(const std::string& address) : impl_(std::make_unique<Impl>()), address_(address) {
+  tcp::endpoint ep(asio::ip::make_address(address), 0);
+  impl_->acceptor.open(ep.protocol());
+  impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
+  impl_->acceptor.bind(ep);
+  impl_->acceptor.listen();
+  port_ = impl_->acceptor.local_endpoint().port();
+  impl_->acceptThread = std::thread([this] {
+    for (;;) {
+      auto s = std::make_shared<tcp::socket>(impl_->io);
+      beast::error_code ec;
+      impl_->acceptor.accept(*s, ec);
+      if (ec || impl_->stopping) break;
+      ++connections_;
+      std::lock_guard lock(impl_->m);
+      impl_->sockets.push_back(s);
+      impl_->threads.emplace_back([this, s] { impl_->serve(s); });
+    }
+  });
+}
+
+TestServer::~TestServer() {
+  impl_->stopping = true;
+  ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);  // wakes the blocking accept
+  impl_->acceptThread.join();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(impl_->m);
+    for (auto& s : impl_->sockets) ::shutdown(s->native_handle(), SHUT_RDWR);
+    threads.swap(impl_->threads);
+  }
+  for (auto& t : threads) t.join();
+}
+
+void TestServer::route(const std::string& path, Handler h) {
+  std::lock_guard lock(impl_->m);
+  impl_->routes[path] = std::move(h);
+}
+
+std::string TestServer::base() const { return "http://" + address_ + ":" + std::to_string(port_); }
+
+int TestServer::requests(const std::string& path) const {
+  std::lock_guard lock(impl_->m);
+  auto it = impl_->counts.find(path);
+  return it == impl_->counts.end() ? 0 : it->second;
+}
+
+SeenRequest TestServer::last(const std::string& path) const {
+  std::lock_guard lock(impl_->m);
+  auto it = impl_->lasts.find(path);
+  return it == impl_->lasts.end() ? SeenRequest{} : it->second;
+}
+
+struct ServiceUnderTest::Impl {
+  asio::io_context io{1};
+  std::unique_ptr<Service> service;
+  std::thread thread;
+};
+
+ServiceUnderTest::ServiceUnderTest(Options opt) : impl_(std::make_unique<Impl>()) {
+  opt.listen = "127.0.0.1";
+  opt.port = 0;
+  opt.accessLog = false;
+  impl_->service = std::make_unique<Service>(impl_->io, std::move(opt));
+  base_ = baseAddress(impl_->service->listen());
+  impl_->thread = std::thread([this] { impl_->io.run(); });
+}
+
+ServiceUnderTest::~ServiceUnderTest() {
+  asio::post(impl_->io, [this] { impl_->service->shutdown([this] { impl_->io.stop(); }); });
+  impl_->thread.join();
+  impl_->service.reset();
+}
+
+namespace {
+
+size_t collect(char* p, size_t size, size_t n, void* ud) {
+  static_cast<std::string*>(ud)->append(p, size * n);
+  return size * n;
+}
+
+HttpResult perform(const std::string& url, const std::string* postBody, long timeoutMs) {
+  HttpResult r;
+  CURL* e = curl_easy_init();
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &r.body);
+  curl_slist* h = nullptr;
+  if (postBody) {
+    h = curl_slist_append(h, "Content-Type: application/json");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, h);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, long(postBody->size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, postBody->c_str());
+  }
+  if (curl_easy_perform(e) == CURLE_OK) curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_slist_free_all(h);
+  curl_easy_cleanup(e);
+  return r;
+}
+
+}  // namespace
+
+HttpResult httpGet(const std::string& url, long timeoutMs) { return perform(url, nullptr, timeoutMs); }
+HttpResult httpPost(const std::string& url, const std::string& body, long timeoutMs) {
+  return perform(url, &body, timeoutMs);
+}
+
+std::string encodeComponent(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || std::string_view("-_.!~*'()").find(char(c)) != std::string_view::npos) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+struct Gzip {
+  z_stream z{};
+  std::string out;
+  Gzip(int level) {
+    if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::runtime_error("deflateInit2");
+  }
+  ~Gzip() { deflateEnd(&z); }
+  void feed(const char* data, size_t len, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = uInt(len);
+    char buf[1 << 16];
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+};
+
+}  // namespace
+
+std::string gzipOf(const std::string& data) {
+  Gzip g(6);
+  g.feed(data.data(), data.size(), Z_FINISH);
+  return g.out;
+}
+
+std::string brotliOf(const std::string& data) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+  size_t size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
+                             reinterpret_cast<const uint8_t*>(data.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data())))
+    throw std::runtime_error("brotli");
+  out.resize(size);
+  return out;
+}
+
+std::string gzipBomb(size_t zeroBytes) {
+  Gzip g(9);
+  const std::string chunk(1 << 20, '\0');
+  for (size_t done = 0; done < zeroBytes; done += chunk.size()) {
+    size_t len = std::min(chunk.size(), zeroBytes - done);
+    g.feed(chunk.data(), len, done + len >= zeroBytes ? Z_FINISH : Z_NO_FLUSH);
+  }
+  return g.out;
+}
+
+}  // namespace orvix::service::testing
