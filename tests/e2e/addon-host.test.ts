@@ -191,10 +191,15 @@ describe.skipIf(!hostReady)(`add-on script in the desktop host${hostReady ? '' :
     expect(await waitForOpened(1)).toEqual(['https://example.org/link']);
   });
 
-  it('hides the header\'s window dots', async () => {
-    const dots = await s.exec(`const l = document.querySelector('.tb .l');
-      return [getComputedStyle(l).display, l.style.getPropertyValue('display'), l.style.getPropertyPriority('display')];`);
-    expect(dots).toEqual(['none', 'none', 'important']);
+  it('hides the header\'s window dots and changes only the body\'s spacing around them', async () => {
+    const r = await s.exec<{ dots: string[]; touched: string[]; body: string[] }>(`const l = document.querySelector('.tb .l');
+      const touched = [];
+      for (let el = l.parentElement; el && el !== document.body; el = el.parentElement)
+        if (['border-radius', 'box-shadow', 'max-width', 'width', 'margin'].some(p => el.style.getPropertyValue(p))) touched.push(el.className);
+      const b = document.body.style;
+      return { dots: [getComputedStyle(l).display, l.style.getPropertyValue('display'), l.style.getPropertyPriority('display')],
+        touched, body: [b.getPropertyValue('padding'), b.getPropertyPriority('padding'), b.getPropertyValue('margin'), b.getPropertyPriority('margin')] };`);
+    expect(r).toEqual({ dots: ['none', 'none', 'important'], touched: [], body: ['0px', 'important', '0px', 'important'] });
   });
 
   it('wraps the word logo once and a click on it opens the maker\'s site once', async () => {
