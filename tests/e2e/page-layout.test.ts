@@ -237,6 +237,25 @@ describe('at 1440 × 900', () => {
     expect(burst.n).toBeGreaterThan(idle.n);
   });
 
+  test('links with data-ext open outside and never navigate the page', async () => {
+    await page.evaluate(() => {
+      (window as unknown as { opened: unknown[] }).opened = [];
+      window.open = (...a: unknown[]) => {
+        (window as unknown as { opened: unknown[] }).opened.push(a);
+        return null;
+      };
+    });
+    await page.click('.foot a');
+    await page.click('#kmLogo');
+    await page.waitForTimeout(200);
+    expect(page.url()).toBe(srv.app);
+    expect(await page.evaluate(() => (window as unknown as { opened: unknown[] }).opened)).toEqual([
+      ['https://kalmundo.de', '_blank', 'noopener'],
+      ['https://kalmundo.de', '_blank', 'noopener'],
+    ]);
+    await page.mouse.move(700, 500);
+  });
+
   test('a button first drawn in a hidden view gets its canvas size once shown', async () => {
     const size = () =>
       page.$eval('#serpBtn', btn => {
