@@ -241,6 +241,14 @@ describe('leaving the application', () => {
     expect(await calls()).toEqual([{ name: 'open_url', args: { url: 'https://example.org/a?b=1' } }]);
   });
 
+  it('window.open without an address opens a blank window, even on a page outside the application', async () => {
+    for (const p of context.pages()) await p.close();
+    page = await context.newPage();
+    await page.goto(`${other}/page.html`);
+    expect(await page.evaluate(() => [window.open() !== null, window.open(undefined, '_blank') !== null])).toEqual([true, true]);
+    expect(await calls()).toEqual([]);
+  });
+
   // [link id, address handed to the default browser or null when the web view keeps the click]
   const LINKS: [string, string | null][] = [
     ['lExt', 'https://example.org/seite'],
