@@ -45,7 +45,7 @@ function silentWav(): Buffer {
 const WORD_SVG = (w: number, h: number) =>
   `data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='${w}' height='${h}'%3E%3C/svg%3E`;
 
-// Pages for the logo search: which image, if any, gets wrapped.
+// Small pages for the logo search (which image, if any, gets wrapped) and the decoration pass.
 const LOGO_PAGES: Record<string, string> = {
   data: `<header><img id="x" style="height:14px" src="${WORD_SVG(70, 14)}"></header>`,
   named: `<header><img id="x" style="height:20px;width:100px" src="/img/logo-word-white.png?v=2"></header>`,
@@ -53,6 +53,7 @@ const LOGO_PAGES: Record<string, string> = {
   low: `<div style="height:300px"></div><img id="x" style="height:14px" src="${WORD_SVG(70, 14)}">`,
   footer: `<footer><img id="x" style="height:14px" src="${WORD_SVG(70, 14)}"></footer>`,
   inF: `<div class="f"><img id="x" style="height:14px" src="${WORD_SVG(70, 14)}"></div>`,
+  dotInBody: `<i style="display:block;width:10px;height:10px;background:#FF5F57"></i><p>Inhalt</p>`,
   hidden: `<header id="h" hidden><img id="x" style="height:14px" src="${WORD_SVG(70, 14)}"></header><button id="b">zeigen</button>`,
 };
 
@@ -318,6 +319,13 @@ describe('desktop adaptation', () => {
       wideRed: '',
       body: ['0px', '0px', 'rgb(28, 28, 30)'],
     });
+  });
+
+  it('never hides the body for a red dot placed directly in it', async () => {
+    await freshPage('/logo/dotInBody');
+    await page.waitForTimeout(700); // past the second decoration pass
+    expect(await page.evaluate(() => [getComputedStyle(document.body).display, document.body.style.getPropertyValue('display')]))
+      .toEqual(['block', '']);
   });
 
   it('wraps the word logo once; a click opens the maker\'s site once and the page never sees it', async () => {
