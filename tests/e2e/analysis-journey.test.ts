@@ -86,8 +86,9 @@ describe('analysis view in Chromium', () => {
     await page.waitForFunction(() => document.getElementById('toast')!.textContent === 'Schritte kopiert – einfach einfügen.');
     const clip = await page.evaluate(() => navigator.clipboard.readText());
     const lines = clip.split('\n');
-    const d = new Date();
-    expect(lines[0]).toBe(`Orvix Ranking – Schritte für 127.0.0.1 (${d.getDate()}.${d.getMonth() + 1}.${d.getFullYear()})`);
+    // The page's own calendar day (its time zone may differ from the test runner's).
+    const day = await page.evaluate(() => { const d = new Date(); return `${d.getDate()}.${d.getMonth() + 1}.${d.getFullYear()}`; });
+    expect(lines[0]).toBe(`Orvix Ranking – Schritte für 127.0.0.1 (${day})`);
     expect(lines[1]).toBe('');
     expect(lines.slice(2, 10).map(l => l.replace(/:.*/, ''))).toEqual(STEPS.map((s, i) => `${i + 1}. ${s}`));
     expect(lines[2]).toBe('1. Sichere Verbindung (HTTPS): SSL-Zertifikat aktivieren (bei Netlify kostenlos, automatisch) und alles auf https:// umleiten. – bringt: Google bevorzugt sichere Seiten, Browser warnen sonst Besucher.');
