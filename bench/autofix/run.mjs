@@ -3,10 +3,11 @@
 import { build } from 'esbuild';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-const out = fileURLToPath(new URL('../out/autofix-scan.mjs', import.meta.url));
-await build({
-  entryPoints: [fileURLToPath(new URL('./scan.ts', import.meta.url))],
-  bundle: true, platform: 'node', format: 'esm', target: 'node20', outfile: out,
-  packages: 'external', logLevel: 'warning',
+const here = (f) => fileURLToPath(new URL(f, import.meta.url));
+const bundle = (entry, out) => build({
+  entryPoints: [here(entry)], bundle: true, platform: 'node', format: 'esm', target: 'node20',
+  outfile: here(out), packages: 'external', logLevel: 'warning',
 });
-await import(pathToFileURL(out).href);
+await bundle('./standin-worker.ts', '../out/autofix-standin.mjs');
+await bundle('./scan.ts', '../out/autofix-scan.mjs');
+await import(pathToFileURL(here('../out/autofix-scan.mjs')).href);

@@ -1,13 +1,13 @@
 // Reading and planning a 150-page repository from the GitHub stand-in with 6 workers while every
 // request waits 50 ms: the wall time against the 2.0 s target and the ideal 150 ÷ 6 × 50 ms.
+// The stand-in runs on a worker thread (standin-worker.ts), the scan on the main thread.
 
 import { JSDOM } from 'jsdom';
+import { Worker } from 'node:worker_threads';
 import { readRepo, SCAN_WORKERS } from '../../web/autofix/read';
 import { buildFixes } from '../../web/autofix/plan';
 import { store } from '../../web/frame/store';
-import { startGitHub } from '../../tests/standins/github/server';
 import { routeGitHub } from '../../tests/standins/github/route';
-import { many } from '../../tests/fixtures/repos/sites';
 
 const PAGES = 150;
 const LATENCY = 50;
@@ -21,10 +21,22 @@ Object.assign(globalThis, { DOMParser: window.DOMParser, localStorage: window.lo
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const f1 = (n: number) => n.toFixed(1);
 
-const gh = await startGitHub();
+const worker = new Worker(new URL('./autofix-standin.mjs', import.meta.url), { env: { ...process.env, BENCH_PAGES: String(PAGES) } });
+const replies: ((m: any) => void)[] = [];
+worker.on('message', m => replies.shift()?.(m));
+const ask = (cmd: string, more: object = {}) =>
+  new Promise<any>(r => {
+    replies.push(r);
+    if (cmd !== 'ready') worker.postMessage({ cmd, ...more });
+  });
+const gh = {
+  base: (await ask('ready')).base as string,
+  setLatency: (ms: number) => ask('latency', { latency: ms }),
+  reset: () => ask('reset'),
+  stats: () => ask('stats') as Promise<{ calls: number; maxInFlight: number }>,
+};
 const unroute = routeGitHub(gh.base);
 try {
-  await gh.addRepo('bench/site', many(PAGES));
   store.set('ghToken', 'tok-write');
   const base = 'https://www.vielseiter.de/';
 
@@ -32,25 +44,28 @@ try {
   const warm = await readRepo('bench/site', 'main');
   buildFixes({ repo: 'bench/site', branch: 'main', base, ...warm });
 
-  gh.latency = LATENCY;
+  await gh.setLatency(LATENCY);
   const walls: number[] = [];
   const reads: number[] = [];
+  const busy: number[] = [];
   let maxInFlight = 0;
   let pages = 0;
   for (let i = 0; i < RUNS; i++) {
-    gh.resetCounts();
+    await gh.reset();
+    const elu0 = performance.eventLoopUtilization();
     const t0 = performance.now();
     const r = await readRepo('bench/site', 'main');
     const t1 = performance.now();
     const plan = buildFixes({ repo: 'bench/site', branch: 'main', base, ...r });
     const t2 = performance.now();
     walls.push(t2 - t0);
+    busy.push(performance.eventLoopUtilization(elu0).active);
     reads.push(t1 - t0);
-    maxInFlight = Math.max(maxInFlight, gh.maxInFlight);
+    maxInFlight = Math.max(maxInFlight, (await gh.stats()).maxInFlight);
     pages = plan.pages.length;
   }
 
-  gh.latency = 0;
+  await gh.setLatency(0);
   const r = await readRepo('bench/site', 'main');
   const plans: number[] = [];
   for (let i = 0; i < RUNS; i++) {
@@ -67,10 +82,14 @@ try {
   console.log(`  requests per scan          ${requests}, at most ${maxInFlight} in flight`);
   console.log(`  read + plan (wall)         ${f1(wall)} ms   (runs: ${walls.map(f1).join(', ')})`);
   console.log(`  read alone                 ${f1(median(reads))} ms`);
+  console.log(`  scan thread busy           ${f1(median(busy))} ms of the wall time (the rest is waiting)`);
   console.log(`  plan alone (${pages} pages)    ${f1(plan)} ms   (${f1(plan / pages)} ms per page)`);
   console.log(`  ideal 150 ÷ 6 × 50 ms      ${f1(ideal)} ms   wall ÷ ideal = ${(wall / ideal).toFixed(2)}`);
   console.log(`  target                     ${TARGET_MS} ms   wall ÷ target = ${(wall / TARGET_MS).toFixed(2)} ${wall < TARGET_MS ? '(met)' : '(MISSED)'}`);
+  // On a shared machine the wall time includes waiting for a core; the load shows how shared it was.
+  console.log(`  load average               ${(await import('node:os')).loadavg().map(x => x.toFixed(1)).join(' ')} on ${(await import('node:os')).cpus().length} cores`);
 } finally {
   unroute();
-  await gh.close();
+  worker.postMessage({ cmd: 'close' });
+  await new Promise(r => worker.once('exit', r));
 }
