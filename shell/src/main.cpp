@@ -67,8 +67,7 @@ int main(int argc, char** argv) {
   if (!job.ok) fail("building the application context failed: " + job.error);
   const orvix::AppContext& ctx = job.ctx;
 
-  // Never destroyed: detached workers may still hold calls when the window closes.
-  static auto& pool = *new orvix::WorkerPool;
+  orvix::WorkerPool pool;
   orvix::CommandTable* commands = nullptr;
   orvix::platform::ShellHooks hooks;
   hooks.serve = [&ctx](std::string_view path) { return orvix::serveAsset(ctx.assets, path); };

@@ -4,27 +4,37 @@
 
 namespace orvix {
 
+WorkerPool::WorkerPool() : state_(std::make_shared<State>()) {}
+
+WorkerPool::~WorkerPool() {
+  std::lock_guard lock(state_->mutex);
+  state_->stopping = true;
+  state_->jobs.clear();
+  state_->wake.notify_all();
+}
+
 void WorkerPool::submit(std::function<void()> job) {
   bool spawn = false;
   {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    if (idle_ >= static_cast<int>(jobs_.size()))
-      wake_.notify_one();
+    std::lock_guard lock(state_->mutex);
+    state_->jobs.push_back(std::move(job));
+    if (state_->idle >= static_cast<int>(state_->jobs.size()))
+      state_->wake.notify_one();
     else
       spawn = true;
   }
-  if (spawn) std::thread([this] { work(); }).detach();
+  if (spawn) std::thread(work, state_).detach();
 }
 
-void WorkerPool::work() {
-  std::unique_lock lock(mutex_);
+void WorkerPool::work(std::shared_ptr<State> state) {
+  std::unique_lock lock(state->mutex);
   for (;;) {
-    ++idle_;
-    wake_.wait(lock, [this] { return !jobs_.empty(); });
-    --idle_;
-    auto job = std::move(jobs_.front());
-    jobs_.pop_front();
+    ++state->idle;
+    state->wake.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
+    --state->idle;
+    if (state->stopping) return;
+    auto job = std::move(state->jobs.front());
+    state->jobs.pop_front();
     lock.unlock();
     job();
     lock.lock();

@@ -5,26 +5,32 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace orvix {
 
 class WorkerPool {
  public:
-  WorkerPool() = default;
+  WorkerPool();
+  // Idle threads end; a thread inside a job ends after it. Nobody waits for them.
+  ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Threads are detached: at exit, calls still in flight are dropped with the process.
   void submit(std::function<void()> job);
 
  private:
-  void work();
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    int idle = 0;
+    bool stopping = false;
+  };
+  static void work(std::shared_ptr<State> state);
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  int idle_ = 0;
+  std::shared_ptr<State> state_;  // shared with the detached threads
 };
 
 }  // namespace orvix

@@ -1,0 +1,197 @@
+#include "commands.h"
+
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace orvix {
+namespace {
+
+using nlohmann::json;
+
+// Stands in for the platform: a main loop of our own and a record of opened addresses.
+class CommandsTest : public ::testing::Test {
+ protected:
+  CommandsTest() {
+    ctx_.serviceBase = "http://127.0.0.1:1/";
+    table_ = std::make_unique<CommandTable>(
+        ctx_, pool_,
+        CommandHost{[this](std::function<void()> job) {
+                      std::lock_guard lock(mutex_);
+                      jobs_.push_back(std::move(job));
+                      cv_.notify_all();
+                    },
+                    [this](const std::string& uri) {
+                      opened_.push_back(uri);
+                      return std::string();
+                    }});
+  }
+
+  struct Result {
+    bool ok;
+    std::string payload;
+  };
+
+  // Invokes and runs the "main loop" until the one answer has arrived.
+  Result call(std::string_view name, std::string_view args, Caller caller = {"http://orvix.localhost", true}) {
+    std::optional<Result> result;
+    table_->invoke(caller, name, args, [&](bool ok, std::string payload) { result = Result{ok, std::move(payload)}; });
+    while (!result) {
+      std::unique_lock lock(mutex_);
+      cv_.wait_for(lock, std::chrono::seconds(10), [&] { return !jobs_.empty(); });
+      if (jobs_.empty()) return {false, "timeout"};
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+    }
+    return *result;
+  }
+
+  AppContext ctx_;
+  WorkerPool pool_;
+  std::unique_ptr<CommandTable> table_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(CommandsTest, NamesComparedByteForByte) {
+  for (std::string_view name : {"CW_fetch", "cw_fetch ", " cw_fetch", "cw_fetc", "", "open_URL", "plugin:shell|open"}) {
+    Result r = call(name, R"({"url":"http://127.0.0.1:1/","method":"GET"})");
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_NE(r.payload.find("unbekannter Befehl"), std::string::npos) << name << ": " << r.payload;
+  }
+}
+
+TEST_F(CommandsTest, OnlyTheApplicationTopFrameMayCall) {
+  struct Case {
+    Caller caller;
+    bool allowed;
+  } cases[] = {
+      {{"http://orvix.localhost", true}, true},
+      {{"http://orvix.localhost", false}, false},
+      {{"http://evil.localhost", true}, false},
+      {{"https://orvix.localhost", true}, false},
+      {{"http://orvix.localhost:8080", true}, false},
+      {{"", true}, false},
+  };
+  for (const auto& c : cases) {
+    Result r = call("open_url", R"({"url":"https://example.com/"})", c.caller);
+    EXPECT_EQ(r.ok, c.allowed) << c.caller.origin << " " << r.payload;
+    if (!c.allowed) EXPECT_EQ(r.payload, "nicht erlaubt");
+  }
+  EXPECT_EQ(opened_, std::vector<std::string>{"https://example.com/"});
+}
+
+TEST_F(CommandsTest, OpenUrlSchemes) {
+  EXPECT_TRUE(call("open_url", R"({"url":"mailto:a@b.de"})").ok);
+  EXPECT_TRUE(call("open_url", R"({"url":"tel:+4930"})").ok);
+  Result file = call("open_url", R"({"url":"file:///etc/passwd"})");
+  EXPECT_FALSE(file.ok);
+  Result missing = call("open_url", R"({"href":"https://a.de/"})");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.payload.find("„url“"), std::string::npos);
+  EXPECT_EQ(opened_, (std::vector<std::string>{"mailto:a@b.de", "tel:+4930"}));
+}
+
+TEST_F(CommandsTest, CwFetchRoundTripAndRefusal) {
+  testing::TestServer server([](const testing::Request&, testing::Connection& c) { c.send(testing::answer(200, "hi")); });
+  ctx_.serviceBase = server.base();
+  Result ok = call("cw_fetch", json{{"url", server.base() + "api/ranking"}, {"method", "GET"}}.dump());
+  ASSERT_TRUE(ok.ok) << ok.payload;
+  json v = json::parse(ok.payload);
+  EXPECT_EQ(v["status"], 200);
+  EXPECT_EQ(v["body"], "aGk=");
+  Result refused = call("cw_fetch", R"({"url":"http://127.0.0.2/","method":"GET"})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.payload, "nicht erlaubt");
+  Result bad = call("cw_fetch", R"({"url":"http://127.0.0.2/"})");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_NE(bad.payload.find("„method“"), std::string::npos);
+}
+
+TEST_F(CommandsTest, BridgeEnvelope) {
+  auto bridge = [&](std::string_view message) {
+    std::optional<std::string> reply;
+    handleBridgeMessage(*table_, {"http://orvix.localhost", true}, message, [&](std::string r) { reply = r; });
+    while (!reply) {
+      std::unique_lock lock(mutex_);
+      cv_.wait_for(lock, std::chrono::seconds(10), [&] { return !jobs_.empty(); });
+      if (jobs_.empty()) return json();
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+    }
+    return json::parse(*reply);
+  };
+  json okReply = bridge(R"({"id":7,"cmd":"open_url","args":{"url":"https://a.de/"}})");
+  EXPECT_EQ(okReply, json::parse(R"({"id":7,"ok":true,"value":null})"));
+  json refused = bridge(R"({"id":8,"cmd":"open_url","args":{"url":"file:///x"}})");
+  EXPECT_EQ(refused["id"], 8);
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_TRUE(refused["error"].is_string());
+  for (std::string_view broken : {"", "null", "[]", R"({"cmd":"open_url"})", R"({"id":"1","cmd":"open_url"})",
+                                  R"({"id":1,"cmd":5})"}) {
+    json r = bridge(broken);
+    EXPECT_EQ(r["ok"], false) << broken;
+    EXPECT_EQ(r["id"], 0) << broken;
+  }
+}
+
+TEST(BridgeReply, ErrorTextIsJsonEscaped) {
+  json r = json::parse(bridgeReply(3, false, "a \"b\"\n\xff"));
+  EXPECT_EQ(r["id"], 3);
+  EXPECT_EQ(r["error"], "a \"b\"\n\xEF\xBF\xBD");  // the stray byte becomes U+FFFD
+}
+
+TEST(BuildContext, ServiceBaseAndAutomationOnlyInTestBuilds) {
+  static const Asset start{"/index.html", nullptr, 0};
+  ContextInputs in;
+  in.builtInBase = "https://svc.example.net/";
+  in.addonTemplate = "const CW='@ORVIX_SERVICE_CW@';// @ORVIX_SERVICE_CW@";
+  in.assets = AssetTable(&start, 1);
+  in.args = {"--automation"};
+  in.serviceBaseOverride = "http://127.0.0.1:9/";
+
+  AppContext release, test;
+  std::string error;
+  ASSERT_TRUE(buildContext(in, release, error)) << error;
+  EXPECT_EQ(release.serviceBase, "https://svc.example.net/");
+  EXPECT_FALSE(release.automation);
+  EXPECT_EQ(release.addonScript, "const CW='https://svc.example.net';// https://svc.example.net");
+
+  in.testBuild = true;
+  ASSERT_TRUE(buildContext(in, test, error)) << error;
+  EXPECT_EQ(test.serviceBase, "http://127.0.0.1:9/");
+  EXPECT_TRUE(test.automation);
+  EXPECT_EQ(test.addonScript, "const CW='http://127.0.0.1:9';// http://127.0.0.1:9");
+  EXPECT_EQ(test.bundleId, "de.kalmundo.orvixranking");
+  EXPECT_EQ(test.productName, "Orvix Ranking");
+}
+
+TEST(BuildContext, Failures) {
+  static const Asset start{"/index.html", nullptr, 0};
+  static const Asset other{"/other.html", nullptr, 0};
+  ContextInputs in;
+  in.assets = AssetTable(&start, 1);
+  AppContext ctx;
+  std::string error;
+  for (std::string base : {"http://127.0.0.1:8787", "ftp://x/", "", "http://x/';alert(1)//"}) {
+    in.builtInBase = base;
+    EXPECT_FALSE(buildContext(in, ctx, error)) << base;
+  }
+  in.builtInBase = "http://127.0.0.1:8787/";
+  in.assets = AssetTable(&other, 1);
+  EXPECT_FALSE(buildContext(in, ctx, error));
+  EXPECT_NE(error.find("/index.html"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvix
