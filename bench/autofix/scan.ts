@@ -4,6 +4,8 @@
 
 import { JSDOM } from 'jsdom';
 import { Worker } from 'node:worker_threads';
+import { performance } from 'node:perf_hooks';
+import { cpus, loadavg } from 'node:os';
 import { readRepo, SCAN_WORKERS } from '../../web/autofix/read';
 import { buildFixes } from '../../web/autofix/plan';
 import { store } from '../../web/frame/store';
@@ -87,7 +89,7 @@ try {
   console.log(`  ideal 150 ÷ 6 × 50 ms      ${f1(ideal)} ms   wall ÷ ideal = ${(wall / ideal).toFixed(2)}`);
   console.log(`  target                     ${TARGET_MS} ms   wall ÷ target = ${(wall / TARGET_MS).toFixed(2)} ${wall < TARGET_MS ? '(met)' : '(MISSED)'}`);
   // On a shared machine the wall time includes waiting for a core; the load shows how shared it was.
-  console.log(`  load average               ${(await import('node:os')).loadavg().map(x => x.toFixed(1)).join(' ')} on ${(await import('node:os')).cpus().length} cores`);
+  console.log(`  load average               ${loadavg().map(x => x.toFixed(1)).join(' ')} on ${cpus().length} cores`);
 } finally {
   unroute();
   worker.postMessage({ cmd: 'close' });
