@@ -238,6 +238,24 @@ describe('the stand-in', { timeout: 30_000 }, () => {
     expect(s.calls).toHaveLength(0);
   });
 
+  it('lets another writer push on top of the branch, which a stale fast-forward then loses against', async () => {
+    const start = await s.addRepo('zwei/schreiber', { 'index.html': 'alt' });
+    const other = await s.push('zwei/schreiber', { 'kontakt.html': 'neu' });
+    const git = s.repos.get('zwei/schreiber')!;
+    const rev = async (r: string) => (await git.git(['rev-parse', r])).toString().trim();
+    expect(await rev('main')).toBe(other);
+    expect(await rev('main^')).toBe(start);
+    expect((await git.git(['cat-file', 'blob', 'main:index.html'])).toString()).toBe('alt');
+    // A commit made on the old head cannot move the branch without force, and can with it.
+    const t = await gh(`/repos/zwei/schreiber/git/commits/${start}`);
+    const c = await gh('/repos/zwei/schreiber/git/commits', { method: 'POST', body: { message: 'Fix', tree: t.tree.sha, parents: [start] } });
+    await expect(gh('/repos/zwei/schreiber/git/refs/heads/main', { method: 'PATCH', body: { sha: c.sha, force: false } })).rejects.toThrow(
+      'GitHub: Update is not a fast forward',
+    );
+    await gh('/repos/zwei/schreiber/git/refs/heads/main', { method: 'PATCH', body: { sha: c.sha, force: true } });
+    expect(await rev('main')).toBe(c.sha);
+  });
+
   it('seeds commits deterministically and keeps the files byte for byte', async () => {
     const files = { 'a.html': 'Zeile\r\nZwei\r\n', 'b/c.html': '\uFEFF<p>ü</p>' };
     const one = await s.addRepo('det/a', files);
