@@ -8,7 +8,12 @@
 // --latency adds that much server time to every fixture answer (page, robots.txt, sitemap),
 // to show that it is subtracted and not counted as the application's.
 // --chromium measures the same journey in headless Chromium (page and service, no host) too.
+// --reduced-motion starts the host with GTK animations off, which the page reads as reduced
+// motion: no button particles, so their share of the main thread shows.
 
+import { mkdir, mkdtemp, writeFile } from 'node:fs/promises';
+import { cpus, loadavg, tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { appPage, launchHost, type ElementRef, type Session } from '../../tests/e2e/support/host';
 import { startWebsite } from '../../tests/standins/website';
 import { SITE_DIR, startStack } from '../../tests/e2e/analysis-stack';
@@ -24,20 +29,29 @@ const RUNS = arg('runs', 25);
 const WARMUP = arg('warmup', 3);
 const LATENCY = arg('latency', 0);
 const CHROMIUM = process.argv.includes('--chromium');
+const REDUCED = process.argv.includes('--reduced-motion');
 
 // Installed in the page before each run: the time of the Enter key in the search-term field,
-// and the time the check list (the last container renderAnalyse fills) has been rebuilt and a
-// frame has been laid out after it.
+// the arrival of the last service reply, and the time the check list (the last container
+// renderAnalyse fills) has been rebuilt and a frame has been laid out after it.
 const PROBE = `
-  performance.clearResourceTimings();
-  const m = window.__journey = { t0: 0, dom: 0, frame: 0, net: 0 };
+  const m = window.__journey = { t0: 0, dom: 0, frame: 0, net: 0, calls: 0 };
+  // The service requests, seen from the page (in the host the add-on script answers them).
+  if (!window.__benchFetch) {
+    const inner = window.__benchFetch = window.fetch;
+    window.fetch = function (input, init) {
+      const p = inner.call(this, input, init);
+      if (String(input && input.url || input).includes('/api/ranking')) {
+        const j = window.__journey;
+        p.then(() => { j.net = performance.now(); j.calls++; }, () => {});
+      }
+      return p;
+    };
+  }
   document.getElementById('kw').addEventListener('keydown', e => { if (e.key === 'Enter' && !m.t0) m.t0 = performance.now(); }, { capture: true, once: true });
   const obs = new MutationObserver(() => {
     obs.disconnect();
     m.dom = performance.now();
-    // Where the engine shows the service requests as resources, the last answer's arrival.
-    const api = performance.getEntriesByType('resource').filter(e => e.name.includes('/api/ranking'));
-    m.net = api.length ? Math.max(...api.map(e => e.responseEnd)) : 0;
     requestAnimationFrame(() => { m.frame = performance.now(); });
   });
   obs.observe(document.getElementById('checks'), { childList: true });`;
@@ -56,6 +70,8 @@ function report(label: string, runs: Run[]): void {
   const own = runs.map(r => r.total - r.server);
   const ownPaint = runs.map(r => r.painted - r.server);
   console.log(`\n${label} – ${runs.length} runs (after ${WARMUP} warm-up), fixture latency ${LATENCY} ms`);
+  // Other work on the machine stretches every figure; the load says how much to trust them.
+  console.log(`  machine load ${loadavg().map(x => x.toFixed(1)).join(' / ')} on ${cpus().length} cores`);
   console.log('                          median     p90     min     max   (ms)');
   const row = (name: string, xs: number[]) => console.log(`  ${name.padEnd(22)}${f1(median(xs))} ${f1(pct(xs, 0.9))} ${f1(Math.min(...xs))} ${f1(Math.max(...xs))}`);
   row('Enter → rendered', runs.map(r => r.total));
@@ -70,19 +86,28 @@ function report(label: string, runs: Run[]): void {
 
 async function hostRuns(serviceBase: string): Promise<Run[]> {
   const site = await startWebsite(SITE_DIR, { latency: LATENCY });
-  const host = await launchHost({ serviceBase });
+  let home: string | undefined;
+  if (REDUCED) {
+    home = await mkdtemp(join(tmpdir(), 'orvix-bench-'));
+    await mkdir(join(home, 'config/gtk-3.0'), { recursive: true });
+    await writeFile(join(home, 'config/gtk-3.0/settings.ini'), '[Settings]\ngtk-enable-animations=0\n');
+  }
+  const host = await launchHost({ serviceBase, home });
   const s: Session = host.session;
   const runs: Run[] = [];
   try {
     await appPage(s);
+    if (REDUCED && !(await s.exec<boolean>(`return matchMedia('(prefers-reduced-motion: reduce)').matches`))) {
+      throw new Error('the host did not take up reduced motion');
+    }
     const kw: ElementRef = await s.find('#kw');
     await s.exec(`document.getElementById('url').value = arguments[0]; document.getElementById('kw').value = 'Tischler Bielefeld';`, site.origin + '/');
     for (let i = 0; i < WARMUP + RUNS; i++) {
       await s.exec(PROBE);
       site.reset();
       await s.cmd('POST', `/element/${kw[ELEMENT]}/value`, { text: '\uE007' });
-      const m = await s.until<{ t0: number; dom: number; frame: number; net: number }>(`window.__journey.frame && window.__journey`, 30_000);
-      if (i >= WARMUP) runs.push({ total: m.dom - m.t0, painted: m.frame - m.t0, server: site.serverMs(), afterNet: m.net ? m.dom - m.net : 0 });
+      const m = await s.until<{ t0: number; dom: number; frame: number; net: number; calls: number }>(`window.__journey.frame && window.__journey`, 30_000);
+      if (i >= WARMUP) runs.push({ total: m.dom - m.t0, painted: m.frame - m.t0, server: site.serverMs(), afterNet: m.calls === 3 ? m.dom - m.net : 0 });
     }
     const ok = await s.exec<string>(`return document.querySelector('#scoreCard .ring .n b').textContent`);
     if (ok !== '78') throw new Error('unexpected score ' + ok);
@@ -107,7 +132,7 @@ async function chromiumRuns(serviceBase: string): Promise<Run[]> {
       await page.press('#kw', 'Enter');
       await page.waitForFunction(() => (window as any).__journey.frame);
       const m = await page.evaluate(() => (window as any).__journey);
-      if (i >= WARMUP) runs.push({ total: m.dom - m.t0, painted: m.frame - m.t0, server: stack.site.serverMs(), afterNet: m.net ? m.dom - m.net : 0 });
+      if (i >= WARMUP) runs.push({ total: m.dom - m.t0, painted: m.frame - m.t0, server: stack.site.serverMs(), afterNet: m.calls === 3 ? m.dom - m.net : 0 });
     }
   } finally {
     await stack.close();
@@ -121,7 +146,7 @@ async function main(): Promise<void> {
     ? { base: running, stop: async () => {} }
     : await (await import('../../tests/e2e/support/service')).startService(['--allow-private']);
   try {
-    report('Desktop host + service', await hostRuns(service.base));
+    report(`Desktop host + service${REDUCED ? ' (reduced motion)' : ''}`, await hostRuns(service.base));
     if (CHROMIUM) report('Headless Chromium + service (no host)', await chromiumRuns(service.base));
   } finally {
     await service.stop();
