@@ -3,6 +3,8 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <fstream>
+#include <vector>
+#include <zlib.h>
 #include <thread>
 
 #include "fetch.hpp"
@@ -237,8 +239,32 @@ TEST_F(Fetch, LargePagesAreCutAtTheCap) {
   EXPECT_EQ(j["body"].get<std::string>().size(), 8u << 20);
 }
 
+// Inflates the whole stream: the fixture must really expand to what it claims.
+size_t inflatedSize(const std::string& gz, bool& complete) {
+  z_stream z{};
+  inflateInit2(&z, 15 + 16);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+  z.avail_in = uInt(gz.size());
+  std::vector<Bytef> buf(1 << 20);
+  size_t total = 0;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = buf.data();
+    z.avail_out = uInt(buf.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    total += buf.size() - z.avail_out;
+  }
+  complete = rc == Z_STREAM_END;  // the trailer's CRC and length checked by zlib
+  inflateEnd(&z);
+  return total;
+}
+
 TEST_F(Fetch, GzipBombStaysSmall) {
-  gzipBomb(1);  // warm zlib before measuring
+  // The construction checked in full on a smaller instance; the fetch gets the GiB.
+  bool complete = false;
+  ASSERT_EQ(inflatedSize(gzipBomb(size_t(48) << 20), complete), size_t(48) << 20);
+  ASSERT_TRUE(complete);
+  ASSERT_LT(gzipBomb(size_t(1) << 30).size(), 2u << 20);
   ServiceUnderTest svc(devOptions());
   const long before = vmHighWaterKb();
   auto j = fetchVia(svc, origin.base() + "/bomb");

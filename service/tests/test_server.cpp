@@ -250,14 +250,45 @@ std::string brotliOf(const std::string& data) {
   return out;
 }
 
+// Compressing a whole GiB takes half a minute; instead one fully flushed deflate block of
+// 1 MiB of zeros is repeated (each starts from an empty window, so the copies are valid),
+// and the gzip trailer gets the CRC of the whole via crc32_combine.
 std::string gzipBomb(size_t zeroBytes) {
-  Gzip g(9);
-  const std::string chunk(1 << 20, '\0');
-  for (size_t done = 0; done < zeroBytes; done += chunk.size()) {
-    size_t len = std::min(chunk.size(), zeroBytes - done);
-    g.feed(chunk.data(), len, done + len >= zeroBytes ? Z_FINISH : Z_NO_FLUSH);
+  const size_t chunk = 1 << 20;
+  const std::string zeros(chunk, '\0');
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  auto run = [&](const char* data, size_t len, int flush) {
+    std::string out;
+    char buf[1 << 16];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = uInt(len);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+    return out;
+  };
+  const std::string block = run(zeros.data(), chunk, Z_FULL_FLUSH);
+  const std::string tail = run(nullptr, 0, Z_FINISH);
+  deflateEnd(&z);
+
+  const size_t chunks = (zeroBytes + chunk - 1) / chunk;
+  const uLong chunkCrc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeros.data()), uInt(chunk));
+  uLong crc = crc32(0, nullptr, 0);
+  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  out.reserve(10 + block.size() * chunks + tail.size() + 8);
+  for (size_t i = 0; i < chunks; ++i) {
+    out += block;
+    crc = crc32_combine(crc, chunkCrc, z_off_t(chunk));
   }
-  return g.out;
+  out += tail;
+  const uint32_t size = uint32_t(chunks * chunk);
+  for (uint32_t v : {uint32_t(crc), size})
+    for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+  return out;
 }
 
 }  // namespace orvix::service::testing
