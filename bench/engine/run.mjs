@@ -41,11 +41,12 @@ function bigPage() {
     parts.push('</div><script>window.x=1</script></section>');
   }
   parts.push('<footer><a href="/impressum">Impressum</a> <a href="/datenschutz">Datenschutz</a> <a href="tel:+495210">Anrufen</a></footer>');
-  let html = parts.join('\n');
-  const pad = '<p class="p">' + sentence(3) + ' ' + sentence(4) + '</p>\n';
+  const pad = '<p class="p">' + sentence(3) + ' ' + sentence(4) + '</p>';
   const tail = '</body></html>';
-  while (Buffer.byteLength(html) + pad.length + tail.length < 2 * 1024 * 1024) html += pad;
-  return { html: html + tail, links, images };
+  let bytes = Buffer.byteLength(parts.join('\n') + tail);
+  for (const padBytes = Buffer.byteLength(pad) + 1; bytes + padBytes <= 2 * 1024 * 1024; bytes += padBytes) parts.push(pad);
+  parts.push(tail);
+  return { html: parts.join('\n'), links, images };
 }
 
 const big = bigPage();
@@ -74,16 +75,23 @@ try {
       return { d, checks, ...scoreOf(checks) };
     };
     for (let i = 0; i < 3; i++) once();
+    // Runs alternate with a bare parse of the same text, the part that belongs to the browser.
     const t = [];
+    const p = [];
     let last;
     for (let i = 0; i < runs; i++) {
       const t0 = performance.now();
       last = once();
-      t.push(performance.now() - t0);
+      const t1 = performance.now();
+      new DOMParser().parseFromString(html, 'text/html');
+      p.push(performance.now() - t1);
+      t.push(t1 - t0);
     }
-    t.sort((a, b) => a - b);
+    const med = a => a.sort((x, y) => x - y)[Math.floor(a.length / 2)];
+    const parse = med(p);
+    const median = med(t);
     const { text, ...markup } = last.d;
-    return { median: t[Math.floor(t.length / 2)], p90: t[Math.floor(t.length * 0.9)], min: t[0], markup, textLength: text.length, score: last.score };
+    return { median, parse, p90: t[Math.floor(t.length * 0.9)], min: t[0], markup, textLength: text.length, score: last.score };
   };
 
   const rows = [];
@@ -110,10 +118,12 @@ try {
     }
   }
 
-  console.log(`\n${'page'.padEnd(24)}${'chars'.padStart(10)}${'median ms'.padStart(12)}${'p90 ms'.padStart(10)}${'min ms'.padStart(10)}`);
+  console.log(`\n${'page'.padEnd(24)}${'chars'.padStart(10)}${'median ms'.padStart(12)}${'p90 ms'.padStart(10)}${'min ms'.padStart(10)}${'parse only'.padStart(12)}${'× parse'.padStart(9)}`);
   for (const [name, chars, r] of rows) {
-    console.log(`${name.padEnd(24)}${String(chars).padStart(10)}${r.median.toFixed(2).padStart(12)}${r.p90.toFixed(2).padStart(10)}${r.min.toFixed(2).padStart(10)}`);
+    console.log(`${name.padEnd(24)}${String(chars).padStart(10)}${r.median.toFixed(2).padStart(12)}${r.p90.toFixed(2).padStart(10)}${r.min.toFixed(2).padStart(10)}` +
+      `${r.parse.toFixed(2).padStart(12)}${(r.median / r.parse).toFixed(2).padStart(9)}`);
   }
+  console.log('(parse only: DOMParser on the same text, measured alternately; "× parse" shows what the engine adds to it)');
   const ratio = bigRes.median / TARGET_MS;
   console.log(`\n2 MB page: median ${bigRes.median.toFixed(1)} ms against a target of ${TARGET_MS} ms (ratio ${ratio.toFixed(2)}) – ${ratio < 1 ? 'met' : 'MISSED'}`);
   console.log(`fixture records in Chromium vs golden (jsdom): ${mismatches === 0 ? 'identical' : mismatches + ' differences'}`);

@@ -35,22 +35,16 @@ function resolve(target: string, base: string): URL | null {
 
 // Elements whose content is no visible text.
 const HIDDEN = 'script, style, noscript, svg, template, iframe';
-const SHOW_TEXT = 0x4;
 
-/** Concatenated text nodes of the body, leaving out hidden elements and their content. */
-function visibleText(doc: Document): string {
+/**
+ * The body's text without hidden elements. The document is our own parse, so they are removed in place
+ * instead of from a copy; this must therefore run after every other read of the document.
+ */
+function takeVisibleText(doc: Document): string {
   const body = doc.body;
   if (!body) return '';
-  // Walking text nodes without a filter callback is far cheaper than judging every element in script.
-  const skip = new Set<Node>();
-  for (const el of body.querySelectorAll(HIDDEN)) {
-    const w = doc.createTreeWalker(el, SHOW_TEXT);
-    for (let n = w.nextNode(); n; n = w.nextNode()) skip.add(n);
-  }
-  const parts: string[] = [];
-  const walker = doc.createTreeWalker(body, SHOW_TEXT);
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (!skip.has(n)) parts.push((n as Text).data);
-  return parts.join('');
+  for (const el of body.querySelectorAll(HIDDEN)) el.remove();
+  return body.textContent || '';
 }
 
 /** JSON-LD types in order of discovery: lists element by element, then @type, then @graph. */
@@ -164,7 +158,6 @@ export function extract(html: string, pageUrl: string): PageMarkup {
     if (text && GENERIC.has(text.toLowerCase())) links.generic++;
   }
 
-  const text = clean(visibleText(doc));
   let firstP = '';
   for (const p of doc.querySelectorAll('p')) {
     const t = clean(p.textContent);
@@ -173,21 +166,28 @@ export function extract(html: string, pageUrl: string): PageMarkup {
       break;
     }
   }
+  const title = titleEl ? clean(titleEl.textContent) : null;
+  const h1 = headings('h1');
+  const h2 = headings('h2');
+  const microdata = doc.querySelectorAll('[itemtype]').length;
+  const lang = doc.documentElement?.getAttribute('lang') ?? '';
+  // Last: this removes the hidden elements from the document.
+  const text = clean(takeVisibleText(doc));
 
   return {
-    title: titleEl ? clean(titleEl.textContent) : null,
+    title,
     desc: metas.description,
     robotsMeta: metas.robots ?? '',
     viewport: metas.viewport,
-    lang: doc.documentElement?.getAttribute('lang') ?? '',
+    lang,
     canonical,
     og: { title: og['og:title'], desc: og['og:description'], image: og['og:image'], url: og['og:url'] },
     twitter: metas['twitter:card'],
     favicon,
-    h1: headings('h1'),
-    h2: headings('h2'),
+    h1,
+    h2,
     schema,
-    microdata: doc.querySelectorAll('[itemtype]').length,
+    microdata,
     images: imgs.length,
     imgNoAlt,
     imgAltTexts,

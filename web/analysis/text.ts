@@ -3,7 +3,8 @@
 /** Runs of white space (JS \s: Unicode spaces, line breaks, no-break spaces, BOM) become one blank; ends trimmed. */
 export function clean(value: unknown): string {
   if (value === undefined || value === null) return '';
-  return String(value).replace(/\s+/g, ' ').trim();
+  // Single blanks are left alone: on long texts that saves most of the replacing.
+  return String(value).replace(/\s\s+|[^\S ]/g, ' ').trim();
 }
 
 // A word starts with a letter or number and runs on over letters, numbers, ' ’ and -.
