@@ -38,6 +38,11 @@ export function setApiOrigin(origin: string | null): void {
   apiOrigin = origin;
 }
 
+// Older web views lack AbortSignal.timeout; they simply wait as long as the connection lives.
+function deadline(): AbortSignal | undefined {
+  return typeof AbortSignal !== 'undefined' && typeof AbortSignal.timeout === 'function' ? AbortSignal.timeout(TIMEOUT_MS) : undefined;
+}
+
 function proxyAddress(target: string): string {
   const path = API + '?a=fetch&u=' + encodeURIComponent(target);
   return apiOrigin ? new URL(path, apiOrigin).href : path;
@@ -69,7 +74,7 @@ async function direct(address: string, o: NetOptions): Promise<FetchResult> {
     body: o.body,
     cache: 'no-store',
     redirect: 'follow',
-    signal: AbortSignal.timeout(TIMEOUT_MS),
+    signal: deadline(),
   });
   const body = await res.text();
   return {
@@ -83,7 +88,7 @@ async function direct(address: string, o: NetOptions): Promise<FetchResult> {
 }
 
 async function proxy(target: string): Promise<FetchResult> {
-  const res = await fetch(proxyAddress(target), { cache: 'no-store', signal: AbortSignal.timeout(TIMEOUT_MS) });
+  const res = await fetch(proxyAddress(target), { cache: 'no-store', signal: deadline() });
   const r = jparse(await res.text());
   // The service's own HTTP status is not looked at; a reply that is no JSON object is no answer.
   if (!r || typeof r !== 'object' || Array.isArray(r)) return { ok: false, error: OFFLINE };
