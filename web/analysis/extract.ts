@@ -11,6 +11,8 @@ export const GENERIC_LINKS = [
   'click here', 'here', 'read more', 'more', 'learn more',
 ];
 const GENERIC = new Set(GENERIC_LINKS);
+// Longest entry of GENERIC_LINKS ("mehr erfahren"); longer texts need no lookup.
+const GENERIC_MAX = Math.max(...GENERIC_LINKS.map(t => t.length));
 
 // Fixed words in attributes (name, rel, type, …) match regardless of ASCII case only.
 function lc(s: string | null): string {
@@ -44,7 +46,11 @@ function takeVisibleText(doc: Document): string {
   const body = doc.body;
   if (!body) return '';
   for (const el of body.querySelectorAll(HIDDEN)) el.remove();
-  return body.textContent || '';
+  // Collecting the text nodes in script is quicker in the browser than textContent on a large body.
+  let text = '';
+  const walker = doc.createTreeWalker(body, 0x4 /* SHOW_TEXT */);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) text += (n as Text).data;
+  return text;
 }
 
 /** JSON-LD types in order of discovery: lists element by element, then @type, then @graph. */
@@ -129,7 +135,7 @@ export function extract(html: string, pageUrl: string): PageMarkup {
 
   if (pageHttps) {
     for (const el of doc.querySelectorAll('img[src], script[src], iframe[src]')) {
-      if (lc(el.getAttribute('src')).startsWith('http:')) mixed++;
+      if (lc(el.getAttribute('src')!.slice(0, 5)) === 'http:') mixed++;
     }
   }
 
@@ -140,13 +146,16 @@ export function extract(html: string, pageUrl: string): PageMarkup {
   for (const a of doc.querySelectorAll('a')) {
     const href = a.getAttribute('href');
     if (href === null) continue;
-    const target = lc(href);
+    // Only the start of the target is compared with fixed words; "javascript:" is the longest.
+    const target = lc(href.slice(0, 11));
     if (target.startsWith('tel:')) tel = true;
     const text = clean(a.textContent);
     // Imprint and privacy links count wherever they point, mailto and anchors included.
-    const both = (href + ' ' + text).toLowerCase();
-    if (both.includes('impressum') || both.includes('imprint') || both.includes('legal-notice')) impressum = true;
-    if (both.includes('datenschutz') || both.includes('privacy')) datenschutz = true;
+    if (!impressum || !datenschutz) {
+      const both = (href + ' ' + text).toLowerCase();
+      if (both.includes('impressum') || both.includes('imprint') || both.includes('legal-notice')) impressum = true;
+      if (both.includes('datenschutz') || both.includes('privacy')) datenschutz = true;
+    }
     if (/^(#|javascript:|mailto:|tel:)/.test(target)) continue;
     if (pageHttp && ROOT_RELATIVE.test(href)) links.internal++;
     else {
@@ -155,7 +164,7 @@ export function extract(html: string, pageUrl: string): PageMarkup {
       if (u.hostname.replace(/^www\./, '') === pageHost) links.internal++;
       else links.external++;
     }
-    if (text && GENERIC.has(text.toLowerCase())) links.generic++;
+    if (text && text.length <= GENERIC_MAX && GENERIC.has(text.toLowerCase())) links.generic++;
   }
 
   let firstP = '';
