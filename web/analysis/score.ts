@@ -5,7 +5,7 @@ import type { AnalysisResult, CatKey, Check, Score, Status } from './types';
 
 export const STL: Record<Status, string> = { ok: 'Gut', warn: 'Verbessern', bad: 'Kritisch', info: 'Info' };
 
-const CREDIT = 'Erstellt mit Orvix Ranking von KALMUNDO';
+const CREDIT = 'Erstellt mit Orvix Ranking von KALMUNDO · kalmundo.de';
 
 /** Weighted share of points; ok counts 1, warn 0.5, bad 0, info not at all. Halves round up. */
 export function scoreOf(checks: Check[]): Score {
