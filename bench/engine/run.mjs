@@ -8,6 +8,7 @@
 import { build } from 'esbuild';
 import { chromium } from 'playwright-core';
 import { readFileSync, readdirSync, existsSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
 
 const root = new URL('../../', import.meta.url).pathname;
 const RUNS = Number(process.argv[2]) || 30;
@@ -127,6 +128,8 @@ try {
   const ratio = bigRes.median / TARGET_MS;
   console.log(`\n2 MB page: median ${bigRes.median.toFixed(1)} ms against a target of ${TARGET_MS} ms (ratio ${ratio.toFixed(2)}) – ${ratio < 1 ? 'met' : 'MISSED'}`);
   console.log(`fixture records in Chromium vs golden (jsdom): ${mismatches === 0 ? 'identical' : mismatches + ' differences'}`);
+  // Other work on the machine slows the browser's parse as much as the engine; read the figures with it.
+  console.log(`machine: ${cpus().length} cores, load average ${loadavg().map(l => l.toFixed(2)).join(' / ')} (1 / 5 / 15 min)`);
 } finally {
   await browser.close();
 }
