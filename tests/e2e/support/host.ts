@@ -2,7 +2,7 @@
 // build/shell/orvix-ranking --automation with a throw-away profile, and a small W3C
 // WebDriver client talks to it over fetch.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtemp, readFile, rm, writeFile, chmod } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -99,6 +99,8 @@ export async function launchHost(opts: HostOptions = {}): Promise<Host> {
   await writeFile(wrapper, `#!/bin/sh\n"${hostBinary}" "$@"\necho $? > "${status}"\n`);
   await chmod(wrapper, 0o755);
 
+  const runtimeDir = join(tmpdir(), `orvix-host-runtime-${process.getuid?.() ?? 0}`);
+  await mkdir(runtimeDir, { recursive: true, mode: 0o700 });
   const port = await freePort();
   const driver: ChildProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
     stdio: ['ignore', 'ignore', 'pipe'],
@@ -107,12 +109,18 @@ export async function launchHost(opts: HostOptions = {}): Promise<Host> {
       XDG_DATA_HOME: join(home, 'data'),
       XDG_CACHE_HOME: join(home, 'cache'),
       XDG_CONFIG_HOME: join(home, 'config'),
+      // The accessibility bus announces its socket on the shared X display; keeping it
+      // outside the throw-away profile lets the next run's sandbox still reach it.
+      XDG_RUNTIME_DIR: runtimeDir,
       ...(opts.serviceBase ? { ORVIX_SERVICE_BASE: opts.serviceBase } : {}),
       ...opts.env,
     },
   });
   let driverLog = '';
-  driver.stderr?.on('data', d => { driverLog = (driverLog + d).slice(-4000); });
+  driver.stderr?.on('data', d => {
+    driverLog = (driverLog + d).slice(-4000);
+    if (process.env.ORVIX_HOST_DEBUG) process.stderr.write(d);
+  });
   const base = `http://127.0.0.1:${port}`;
   for (let i = 0; ; i++) {
     try {
