@@ -43,7 +43,7 @@ try {
   const base = 'https://www.vielseiter.de/';
 
   // One warm-up run without latency: JIT, jsdom and git's object store.
-  const warm = await readRepo('bench/site', 'main');
+  const warm = await readRepo('bench/site', 'main', { base });
   buildFixes({ repo: 'bench/site', branch: 'main', base, ...warm });
 
   await gh.setLatency(LATENCY);
@@ -56,7 +56,7 @@ try {
     await gh.reset();
     const elu0 = performance.eventLoopUtilization();
     const t0 = performance.now();
-    const r = await readRepo('bench/site', 'main');
+    const r = await readRepo('bench/site', 'main', { base });
     const t1 = performance.now();
     const plan = buildFixes({ repo: 'bench/site', branch: 'main', base, ...r });
     const t2 = performance.now();
@@ -83,9 +83,9 @@ try {
   console.log(`Auto-Fix scan benchmark: ${pages} pages, ${SCAN_WORKERS} workers, ${LATENCY} ms per request, median of ${RUNS}`);
   console.log(`  requests per scan          ${requests}, at most ${maxInFlight} in flight`);
   console.log(`  read + plan (wall)         ${f1(wall)} ms   (runs: ${walls.map(f1).join(', ')})`);
-  console.log(`  read alone                 ${f1(median(reads))} ms`);
+  console.log(`  read, pages parsed on arrival  ${f1(median(reads))} ms`);
   console.log(`  scan thread busy           ${f1(median(busy))} ms of the wall time (the rest is waiting)`);
-  console.log(`  plan alone (${pages} pages)    ${f1(plan)} ms   (${f1(plan / pages)} ms per page)`);
+  console.log(`  plan alone, ${pages} pages      ${f1(plan)} ms   (${f1(plan / pages)} ms per page)`);
   console.log(`  ideal 150 ÷ 6 × 50 ms      ${f1(ideal)} ms   wall ÷ ideal = ${(wall / ideal).toFixed(2)}`);
   console.log(`  target                     ${TARGET_MS} ms   wall ÷ target = ${(wall / TARGET_MS).toFixed(2)} ${wall < TARGET_MS ? '(met)' : '(MISSED)'}`);
   // On a shared machine the wall time includes waiting for a core; the load shows how shared it was.

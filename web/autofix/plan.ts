@@ -62,6 +62,18 @@ export interface ScanFindings {
   pretty: boolean;
 }
 
+/** A page's record worked out while the scan was still reading other files. */
+export interface PreparedPage {
+  url: string;
+  html: string;
+  d: PageMarkup;
+}
+
+/** What the scan read, plus records prepared during the reads (used when their address still fits). */
+export interface ScanInput extends ScanFindings {
+  prepared?: ReadonlyMap<string, PreparedPage>;
+}
+
 export interface FixPlan extends ScanFindings {
   origin: string;
   brand: string;
@@ -273,8 +285,22 @@ function robotsProposal(robotsTxt: string | undefined, origin: string): FixPropo
   return { id: 'robots', label: 'Sitemap in robots.txt eintragen', hint: `Sitemap: ${origin}/sitemap.xml`, on: true };
 }
 
+const complete = (html: string) => OPEN_HEAD.test(html) && CLOSE_HEAD.test(html);
+
+/**
+ * The page's record under a pretty address, made while other files are still on their way, so
+ * that parsing overlaps the network waits. Pretty is the common case; buildFixes re-extracts
+ * a page whose address turns out different. Null for a page that will be skipped as incomplete.
+ */
+export function preparePage(page: RepoPage, base: string): PreparedPage | null {
+  if (!complete(page.html)) return null;
+  const url = pageUrlFor(page.path, new URL(base).origin, true);
+  return { url, html: page.html, d: extract(page.html, url) };
+}
+
 /** The fix plan for the scan's findings. */
-export function buildFixes(f: ScanFindings): FixPlan {
+export function buildFixes(input: ScanInput): FixPlan {
+  const { prepared, ...f } = input;
   const origin = new URL(f.base).origin;
   const siteHost = host(f.base);
   const brand = brandOf(f.pages, f.base);
@@ -283,12 +309,13 @@ export function buildFixes(f: ScanFindings): FixPlan {
   const indexable: string[] = [];
 
   for (const p of f.pages) {
-    if (!OPEN_HEAD.test(p.html) || !CLOSE_HEAD.test(p.html)) {
+    if (!complete(p.html)) {
       skipped.push({ path: p.path, why: SKIP_INCOMPLETE });
       continue;
     }
     const url = pageUrlFor(p.path, origin, f.pretty);
-    const d = extract(p.html, url);
+    const pre = prepared?.get(p.path);
+    const d = pre && pre.url === url && pre.html === p.html ? pre.d : extract(p.html, url);
     if (/noindex/i.test(d.robotsMeta)) {
       skipped.push({ path: p.path, why: SKIP_NOINDEX });
       continue;

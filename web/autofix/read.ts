@@ -3,7 +3,7 @@
 
 import { b64ToText, gh } from './github';
 import { pool } from './pool';
-import { htmlFiles, isPretty, type RepoPage, type TreeEntry } from './plan';
+import { htmlFiles, isPretty, preparePage, type PreparedPage, type RepoPage, type TreeEntry } from './plan';
 
 export interface RepoRead {
   head: string;
@@ -12,9 +12,13 @@ export interface RepoRead {
   sitemapTxt?: string;
   robotsTxt?: string;
   pretty: boolean;
+  /** Page records made during the reads (only when a live address was given). */
+  prepared?: Map<string, PreparedPage>;
 }
 
-export interface ReadProgress {
+export interface ReadOptions {
+  /** The live address: with it, every page is parsed as soon as it arrives (see preparePage). */
+  base?: string;
   /** The HTML files are known; reading them starts. */
   files?(count: number): void;
   /** After every fifth completed read (5, 10, …), counted in order of completion. */
@@ -27,8 +31,11 @@ export const SCAN_WORKERS = 6;
 const NO_PUSH = 'Der Token darf in diesem Projekt nichts ändern (nur lesen).';
 const NO_PAGES = 'Keine HTML-Seiten im Projekt gefunden. (Auto-Fix funktioniert mit klassischen HTML-Websites, z. B. auf Netlify.)';
 
-/** Reads branch head, tree, HTML pages, sitemap.xml and robots.txt of the repository "owner/name". */
-export async function readRepo(repo: string, branch: string, progress: ReadProgress = {}): Promise<RepoRead> {
+/**
+ * Reads branch head, tree, HTML pages, sitemap.xml and robots.txt of the repository "owner/name".
+ * The result goes into buildFixes together with repo, branch and base.
+ */
+export async function readRepo(repo: string, branch: string, opts: ReadOptions = {}): Promise<RepoRead> {
   const info = await gh(`/repos/${repo}`);
   // An answer without permissions passes; only an explicit "no push" stops the scan.
   if (info?.permissions && info.permissions.push === false) throw new Error(NO_PUSH);
@@ -47,17 +54,20 @@ export async function readRepo(repo: string, branch: string, progress: ReadProgr
   const sitemap = blobs.find(e => e.path === 'sitemap.xml');
   const robots = blobs.find(e => e.path === 'robots.txt');
 
-  progress.files?.(files.length);
+  opts.files?.(files.length);
   let done = 0;
+  const prepared = opts.base ? new Map<string, PreparedPage>() : undefined;
   const pages = await pool(files, SCAN_WORKERS, async f => {
     const page: RepoPage = { path: f.path, sha: f.sha, html: await readBlob(repo, f.sha) };
-    if (++done % 5 === 0) progress.read?.(done, files.length);
+    if (++done % 5 === 0) opts.read?.(done, files.length);
+    const pre = prepared && preparePage(page, opts.base!);
+    if (pre) prepared!.set(page.path, pre);
     return page;
   });
 
   const sitemapTxt = sitemap ? await readBlob(repo, sitemap.sha) : undefined;
   const robotsTxt = robots ? await readBlob(repo, robots.sha) : undefined;
-  return { head, treeSha, pages, sitemapTxt, robotsTxt, pretty: isPretty(sitemapTxt) };
+  return { head, treeSha, pages, sitemapTxt, robotsTxt, pretty: isPretty(sitemapTxt), ...(prepared && { prepared }) };
 }
 
 async function readBlob(repo: string, sha: string): Promise<string> {

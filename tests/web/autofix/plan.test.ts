@@ -4,7 +4,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import {
-  altFromFile, buildFixes, htmlFiles, isPretty, pageUrlFor, ROBOTS_WARN, type FixPlan, type FixProposal, type RepoPage, type ScanFindings,
+  altFromFile, buildFixes, htmlFiles, isPretty, pageUrlFor, preparePage, ROBOTS_WARN, type FixPlan, type FixProposal, type RepoPage, type ScanInput,
 } from '../../../web/autofix/plan';
 import { classic, crlf, junk } from '../../fixtures/repos/sites';
 
@@ -14,7 +14,7 @@ const O = 'https://www.holzwerk-bielefeld.de';
 const pagesOf = (site: Record<string, string>): RepoPage[] =>
   Object.keys(site).filter(p => /\.html?$/i.test(p)).map(p => ({ path: p, sha: 'sha:' + p, html: site[p] }));
 
-function plan(pages: RepoPage[], more: Partial<ScanFindings> = {}): FixPlan {
+function plan(pages: RepoPage[], more: Partial<ScanInput> = {}): FixPlan {
   return buildFixes({ repo: 'a/b', branch: 'main', base: BASE, head: 'h', treeSha: 't', pages, pretty: true, ...more });
 }
 
@@ -63,6 +63,26 @@ describe('buildFixes on the classic site', () => {
       `${O}/blog/`, `${O}/`, `${O}/kontakt.html`, `${O}/leistungen/`, `${O}/leistungen/webdesign.html`, `${O}/%C3%BCber%20uns.html`,
     ]);
     expect(kind(p.site, 'sitemap')?.missing).toEqual(p.indexable.filter(u => !u.endsWith('/kontakt.html')));
+  });
+
+  it('uses a record prepared during the reads only while its address and text still fit', () => {
+    const pages = pagesOf(classic());
+    const prepared = new Map(pages.map(p => [p.path, preparePage(p, BASE)!] as const).filter(([, x]) => x));
+    expect(prepared.size).toBe(8); // teil.html has no head
+    const k = prepared.get('kontakt.html')!;
+    prepared.set('kontakt.html', { ...k, d: { ...k.d, title: 'Vorbereiteter Titel für die Kontaktseite' } });
+    const fresh = plan(pages);
+    const pretty = plan(pages, { prepared });
+    expect(kind(pretty.files[1].fx, 'title')).toBeUndefined(); // the prepared record was taken
+    pretty.files[1] = fresh.files[1];
+    expect(pretty).toEqual(fresh); // all other prepared records equal a fresh extract
+    expect('prepared' in pretty).toBe(false);
+    // Addresses with .html: the prepared (pretty) records no longer fit and are not used.
+    const sitemapTxt = `<urlset><url><loc>${O}/kontakt.html</loc></url></urlset>`;
+    expect(plan(pages, { prepared, sitemapTxt, pretty: false })).toEqual(plan(pages, { sitemapTxt, pretty: false }));
+    // Nor after the text changed.
+    const changed = pages.map(p => (p.path === 'kontakt.html' ? { ...p, html: p.html.replace('<title>Kontakt</title>', '') } : p));
+    expect(kind(plan(changed, { prepared }).files[1].fx, 'title')?.label).toBe('Seitentitel fehlt');
   });
 
   it('keeps upper-case .HTML and index.htm pages of a CRLF site', () => {

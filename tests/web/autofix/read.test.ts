@@ -58,8 +58,13 @@ describe('readRepo', { timeout: 30_000 }, () => {
     expect(blobs).toHaveLength(11);
   });
 
-  it('feeds buildFixes with real object ids', async () => {
+  it('feeds buildFixes with real object ids, the same plan with pages parsed during the reads', async () => {
+    const base = 'https://www.holzwerk-bielefeld.de/';
+    const early = await readRepo('holzwerk/web', 'main', { base });
+    expect([...early.prepared!.keys()].sort()).toEqual(early.pages.map(p => p.path).filter(p => p !== 'teil.html').sort());
     const r = await readRepo('holzwerk/web', 'main');
+    expect(r.prepared).toBeUndefined();
+    expect(buildFixes({ repo: 'holzwerk/web', branch: 'main', base, ...early })).toEqual(buildFixes({ repo: 'holzwerk/web', branch: 'main', base, ...r }));
     const plan = buildFixes({ repo: 'holzwerk/web', branch: 'main', base: 'https://www.holzwerk-bielefeld.de/', ...r });
     expect(plan.files.map(f => f.path)).toEqual(['blog/index.html', 'kontakt.html', 'leistungen/index.html', 'leistungen/webdesign.html', 'über uns.html']);
     expect(plan.files.every(f => /^[0-9a-f]{40}$/.test(f.sha))).toBe(true);
