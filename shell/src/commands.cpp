@@ -22,9 +22,7 @@ void CommandTable::invoke(const Caller& caller, std::string_view name, std::stri
     if (!request) return reject(request.error);
     pool_.submit([this, request = std::move(*request.value), answer] {
       auto result = cwFetch(request, ctx_.serviceBase);
-      // Error texts and header values may hold bytes that are not UTF-8; replace them.
-      std::string payload = result ? result.value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                                   : result.error;
+      std::string payload = result ? proxyResponseText(std::move(*result.value)) : result.error;
       host_.postToMain([answer, ok = bool(result), payload = std::move(payload)]() mutable {
         answer(ok, std::move(payload));
       });

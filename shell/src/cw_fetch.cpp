@@ -293,4 +293,20 @@ Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string
   return O::ok(std::move(answer));
 }
 
+std::string proxyResponseText(nlohmann::ordered_json&& answer) {
+  // Header values may hold bytes that are not UTF-8; they are replaced, not thrown on.
+  std::string headers = answer["headers"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string& body = answer["body"].get_ref<std::string&>();
+  std::string out;
+  out.reserve(body.size() + headers.size() + 48);
+  out += "{\"status\":";
+  out += std::to_string(answer["status"].get<unsigned>());
+  out += ",\"headers\":";
+  out += headers;
+  out += ",\"body\":\"";
+  out += body;  // Base64 needs no escaping
+  out += "\"}";
+  return out;
+}
+
 }  // namespace orvix

@@ -44,4 +44,7 @@ std::string base64(std::string_view bytes);
 Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string_view serviceBase,
                                 std::size_t bodyLimit = kBodyLimit);
 
+// The answer as JSON text, written without re-escaping the (Base64) body.
+std::string proxyResponseText(nlohmann::ordered_json&& answer);
+
 }  // namespace orvix

@@ -281,3 +281,23 @@ TEST_F(CwFetchTest, InvalidMethodOrHeaderRejectedBeforeSending) {
 
 }  // namespace
 }  // namespace orvix
+
+namespace orvix {
+namespace {
+
+TEST(ProxyResponseText, SameAsTheJsonItStandsFor) {
+  nlohmann::ordered_json answer;
+  answer["status"] = 206;
+  answer["headers"] = {{"x-odd", "a\"b\\c\n"}, {"latin", "caf\xe9"}};
+  answer["body"] = base64("h\xe4llo");
+  std::string text = proxyResponseText(nlohmann::ordered_json(answer));
+  auto parsed = nlohmann::ordered_json::parse(text);
+  EXPECT_EQ(parsed["status"], 206);
+  EXPECT_EQ(parsed["headers"]["x-odd"], "a\"b\\c\n");
+  EXPECT_EQ(parsed["headers"]["latin"], "caf\xef\xbf\xbd");  // not UTF-8: replaced, not thrown on
+  EXPECT_EQ(parsed["body"], answer["body"]);
+  EXPECT_EQ(text.rfind("{\"status\":206,\"headers\":", 0), 0u);
+}
+
+}  // namespace
+}  // namespace orvix
