@@ -20,7 +20,7 @@ function plan(pages: RepoPage[], more: Partial<ScanInput> = {}): FixPlan {
 
 const doc = (head: string, body = '') =>
   `<!DOCTYPE html>\n<html lang="de">\n<head>\n<meta name="viewport" content="width=device-width">\n${head}\n</head>\n<body>\n${body}\n</body>\n</html>\n`;
-const one = (html: string, path = 'seite.html', more: Partial<ScanFindings> = {}) =>
+const one = (html: string, path = 'seite.html', more: Partial<ScanInput> = {}) =>
   plan([{ path, sha: 's', html }], more).files[0]?.fx ?? [];
 const kind = (fx: FixProposal[], id: string) => fx.find(p => p.id === id);
 
