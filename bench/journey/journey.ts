@@ -3,11 +3,12 @@
 // to the end of the render; the fixture server reports how long it spent answering. The
 // application's own time is the difference. Prints medians over the runs.
 //
-//   bench/journey/run [--runs N] [--warmup N] [--latency MS] [--chromium]
+//   bench/journey/run [--runs N] [--warmup N] [--latency MS] [--chromium] [--no-blur] [--reduced-motion]
 //
 // --latency adds that much server time to every fixture answer (page, robots.txt, sitemap),
 // to show that it is subtracted and not counted as the application's.
 // --chromium measures the same journey in headless Chromium (page and service, no host) too.
+// --no-blur switches off the busy overlay's backdrop blur in the page (see UNBLUR).
 // --reduced-motion starts the host with GTK animations off, which the page reads as reduced
 // motion: no button particles, so their share of the main thread shows.
 
@@ -30,6 +31,10 @@ const WARMUP = arg('warmup', 3);
 const LATENCY = arg('latency', 0);
 const CHROMIUM = process.argv.includes('--chromium');
 const REDUCED = process.argv.includes('--reduced-motion');
+const NO_BLUR = process.argv.includes('--no-blur');
+// Without a GPU the busy overlay's backdrop blur is painted in software, about a second per
+// frame in WebKitGTK under Xvfb; this takes it away to show what the rest costs.
+const UNBLUR = `for (const p of ['backdropFilter', 'webkitBackdropFilter']) document.getElementById('loading').style[p] = 'none';`;
 
 // Installed in the page before each run: the time of the Enter key in the search-term field,
 // the arrival of the last service reply, and the time the check list (the last container
@@ -100,6 +105,7 @@ async function hostRuns(serviceBase: string): Promise<Run[]> {
     if (REDUCED && !(await s.exec<boolean>(`return matchMedia('(prefers-reduced-motion: reduce)').matches`))) {
       throw new Error('the host did not take up reduced motion');
     }
+    if (NO_BLUR) await s.exec(UNBLUR);
     const kw: ElementRef = await s.find('#kw');
     await s.exec(`document.getElementById('url').value = arguments[0]; document.getElementById('kw').value = 'Tischler Bielefeld';`, site.origin + '/');
     for (let i = 0; i < WARMUP + RUNS; i++) {
@@ -124,6 +130,7 @@ async function chromiumRuns(serviceBase: string): Promise<Run[]> {
   const runs: Run[] = [];
   try {
     const { page } = await stack.open();
+    if (NO_BLUR) await page.evaluate(UNBLUR);
     await page.fill('#url', stack.site.origin + '/');
     await page.fill('#kw', 'Tischler Bielefeld');
     for (let i = 0; i < WARMUP + RUNS; i++) {
@@ -146,8 +153,8 @@ async function main(): Promise<void> {
     ? { base: running, stop: async () => {} }
     : await (await import('../../tests/e2e/support/service')).startService(['--allow-private']);
   try {
-    report(`Desktop host + service${REDUCED ? ' (reduced motion)' : ''}`, await hostRuns(service.base));
-    if (CHROMIUM) report('Headless Chromium + service (no host)', await chromiumRuns(service.base));
+    report(`Desktop host + service${REDUCED ? ', reduced motion' : ''}${NO_BLUR ? ', no overlay blur' : ''}`, await hostRuns(service.base));
+    if (CHROMIUM) report(`Headless Chromium + service (no host)${NO_BLUR ? ', no overlay blur' : ''}`, await chromiumRuns(service.base));
   } finally {
     await service.stop();
   }
