@@ -28,7 +28,12 @@ export interface NetOptions {
 const OFFLINE = 'Keine Verbindung. Bitte Internet prüfen.';
 
 // A request that never answers must not freeze an analysis; PageSpeed alone can take a minute.
-const TIMEOUT_MS = 120_000;
+let timeoutMs = 120_000;
+
+/** Only for tests: a shorter time-out, so a server that never answers can be shown to end. */
+export function setNetTimeout(ms: number): void {
+  timeoutMs = ms;
+}
 
 // The page resolves API against its own origin. Node has no page origin, so tests set one here.
 let apiOrigin: string | null = null;
@@ -40,7 +45,7 @@ export function setApiOrigin(origin: string | null): void {
 
 // Older web views lack AbortSignal.timeout; they simply wait as long as the connection lives.
 function deadline(): AbortSignal | undefined {
-  return typeof AbortSignal !== 'undefined' && typeof AbortSignal.timeout === 'function' ? AbortSignal.timeout(TIMEOUT_MS) : undefined;
+  return typeof AbortSignal !== 'undefined' && typeof AbortSignal.timeout === 'function' ? AbortSignal.timeout(timeoutMs) : undefined;
 }
 
 function proxyAddress(target: string): string {

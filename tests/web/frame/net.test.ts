@@ -1,7 +1,7 @@
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { API, jparse, net, setApiOrigin } from '../../../web/frame/net';
+import { API, jparse, net, setApiOrigin, setNetTimeout } from '../../../web/frame/net';
 import { page, startFetchResultServer, type FetchResultServer } from '../../standins/fetch-result-server';
 
 const OFFLINE = { ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' };
@@ -98,6 +98,36 @@ describe('net in direct mode', () => {
 
   test('a refused connection yields the offline message', async () => {
     expect(await net(`http://127.0.0.1:${await freePort()}/`, { direct: true })).toEqual(OFFLINE);
+  });
+});
+
+describe('a server that never answers', () => {
+  let server: Server;
+  let origin: string;
+  beforeAll(async () => {
+    // Accepts the request, sends headers for one path and then nothing more.
+    server = createServer((req, res) => {
+      if (req.url?.startsWith('/halb')) res.writeHead(200, { 'content-type': 'text/plain' }).write('Anfang');
+    });
+    await new Promise<void>(r => server.listen(0, '127.0.0.1', r));
+    origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  });
+  afterAll(() => {
+    setNetTimeout(120_000);
+    setApiOrigin(null);
+    server.closeAllConnections();
+    return new Promise<void>(r => server.close(() => r()));
+  });
+
+  test.each([
+    ['proxy mode, no answer', '', false],
+    ['direct mode, no answer', '/still', true],
+    ['direct mode, body never ends', '/halb', true],
+  ])('%s ends with the offline message', async (_, path, direct) => {
+    setNetTimeout(300);
+    setApiOrigin(origin);
+    // Without the time-out this would hang until the test runner gives up.
+    expect(await net(direct ? origin + path : 'https://example.de/', { direct })).toEqual(OFFLINE);
   });
 });
 
