@@ -52,6 +52,7 @@ try {
   const busy: number[] = [];
   let maxInFlight = 0;
   let pages = 0;
+  let early = 0;
   for (let i = 0; i < RUNS; i++) {
     await gh.reset();
     const elu0 = performance.eventLoopUtilization();
@@ -65,6 +66,14 @@ try {
     reads.push(t1 - t0);
     maxInFlight = Math.max(maxInFlight, (await gh.stats()).maxInFlight);
     pages = plan.pages.length;
+    early = r.prepared?.size ?? 0;
+  }
+
+  const bare: number[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    const t0 = performance.now();
+    await readRepo('bench/site', 'main');
+    bare.push(performance.now() - t0);
   }
 
   await gh.setLatency(0);
@@ -84,6 +93,7 @@ try {
   console.log(`  requests per scan          ${requests}, at most ${maxInFlight} in flight`);
   console.log(`  read + plan (wall)         ${f1(wall)} ms   (runs: ${walls.map(f1).join(', ')})`);
   console.log(`  read, pages parsed on arrival  ${f1(median(reads))} ms`);
+  console.log(`  read without parsing       ${f1(median(bare))} ms   (${early} of ${pages} pages were parsed during the read)`);
   console.log(`  scan thread busy           ${f1(median(busy))} ms of the wall time (the rest is waiting)`);
   console.log(`  plan alone, ${pages} pages      ${f1(plan)} ms   (${f1(plan / pages)} ms per page)`);
   console.log(`  ideal 150 ÷ 6 × 50 ms      ${f1(ideal)} ms   wall ÷ ideal = ${(wall / ideal).toFixed(2)}`);

@@ -57,17 +57,26 @@ export async function readRepo(repo: string, branch: string, opts: ReadOptions =
   opts.files?.(files.length);
   let done = 0;
   const prepared = opts.base ? new Map<string, PreparedPage>() : undefined;
-  const pages = await pool(files, SCAN_WORKERS, async f => {
-    const page: RepoPage = { path: f.path, sha: f.sha, html: await readBlob(repo, f.sha) };
-    if (++done % 5 === 0) opts.read?.(done, files.length);
-    const pre = prepared && preparePage(page, opts.base!);
+  // Parsing waits for a free moment: the worker first sends its next request, so the parse
+  // runs while requests are in flight. What is still waiting at the end, buildFixes parses.
+  const parses: ReturnType<typeof setTimeout>[] = [];
+  const prepare = (page: RepoPage) => {
+    const pre = preparePage(page, opts.base!);
     if (pre) prepared!.set(page.path, pre);
-    return page;
-  });
-
-  const sitemapTxt = sitemap ? await readBlob(repo, sitemap.sha) : undefined;
-  const robotsTxt = robots ? await readBlob(repo, robots.sha) : undefined;
-  return { head, treeSha, pages, sitemapTxt, robotsTxt, pretty: isPretty(sitemapTxt), ...(prepared && { prepared }) };
+  };
+  try {
+    const pages = await pool(files, SCAN_WORKERS, async f => {
+      const page: RepoPage = { path: f.path, sha: f.sha, html: await readBlob(repo, f.sha) };
+      if (++done % 5 === 0) opts.read?.(done, files.length);
+      if (prepared) parses.push(setTimeout(prepare, 0, page));
+      return page;
+    });
+    const sitemapTxt = sitemap ? await readBlob(repo, sitemap.sha) : undefined;
+    const robotsTxt = robots ? await readBlob(repo, robots.sha) : undefined;
+    return { head, treeSha, pages, sitemapTxt, robotsTxt, pretty: isPretty(sitemapTxt), ...(prepared && { prepared }) };
+  } finally {
+    parses.forEach(clearTimeout);
+  }
 }
 
 async function readBlob(repo: string, sha: string): Promise<string> {

@@ -61,7 +61,10 @@ describe('readRepo', { timeout: 30_000 }, () => {
   it('feeds buildFixes with real object ids, the same plan with pages parsed during the reads', async () => {
     const base = 'https://www.holzwerk-bielefeld.de/';
     const early = await readRepo('holzwerk/web', 'main', { base });
-    expect([...early.prepared!.keys()].sort()).toEqual(early.pages.map(p => p.path).filter(p => p !== 'teil.html').sort());
+    // Parses run in free moments; those still waiting at the end are left to buildFixes.
+    const complete = early.pages.map(p => p.path).filter(p => p !== 'teil.html');
+    expect(early.prepared!.size).toBeGreaterThan(0);
+    expect(complete).toEqual(expect.arrayContaining([...early.prepared!.keys()]));
     const r = await readRepo('holzwerk/web', 'main');
     expect(r.prepared).toBeUndefined();
     expect(buildFixes({ repo: 'holzwerk/web', branch: 'main', base, ...early })).toEqual(buildFixes({ repo: 'holzwerk/web', branch: 'main', base, ...r }));
