@@ -3,7 +3,8 @@
 //   node bench/engine/run.mjs [runs]
 //
 // Times extract + runChecks + scoreOf on a generated 2 MB page (5 000 links, 2 000 images) and on the
-// fixture pages, prints median / p90 / min per page, and checks that Chromium reads the fixture pages
+// fixture pages (in batches of 50, as the browser's clock is coarse), prints median / p90 / min per page
+// beside a bare DOMParser parse of the same text, and checks that Chromium reads the fixture pages
 // exactly as the jsdom-based golden results say. Target: the 2 MB page under 60 ms median.
 import { build } from 'esbuild';
 import { chromium } from 'playwright-core';
@@ -66,7 +67,8 @@ try {
   await page.setContent('<!doctype html><title>bench</title>');
   await page.addScriptTag({ content: engineJs });
 
-  const timeIt = ({ html, url, kw, runs }) => {
+  // Chromium's clock ticks in 0.1 ms steps, so a small page is timed in batches of runs.
+  const timeIt = ({ html, url, kw, runs, batch }) => {
     const { extract, runChecks, scoreOf } = globalThis.engine;
     const rest = { status: 200, ms: 300, size: html.length, redirects: 0, https: url.startsWith('https:'), xRobots: '',
       robots: { found: true, text: '', blockAll: false }, sitemap: { found: true, url: '', count: 1 }, url, kw };
@@ -76,17 +78,17 @@ try {
       return { d, checks, ...scoreOf(checks) };
     };
     for (let i = 0; i < 3; i++) once();
-    // Runs alternate with a bare parse of the same text, the part that belongs to the browser.
+    // Samples alternate with a bare parse of the same text, the part that belongs to the browser.
     const t = [];
     const p = [];
     let last;
     for (let i = 0; i < runs; i++) {
       const t0 = performance.now();
-      last = once();
+      for (let k = 0; k < batch; k++) last = once();
       const t1 = performance.now();
-      new DOMParser().parseFromString(html, 'text/html');
-      p.push(performance.now() - t1);
-      t.push(t1 - t0);
+      for (let k = 0; k < batch; k++) new DOMParser().parseFromString(html, 'text/html');
+      p.push((performance.now() - t1) / batch);
+      t.push((t1 - t0) / batch);
     }
     const med = a => a.sort((x, y) => x - y)[Math.floor(a.length / 2)];
     const parse = med(p);
@@ -96,14 +98,14 @@ try {
   };
 
   const rows = [];
-  const bigRes = await page.evaluate(timeIt, { html: big.html, url: 'https://shop.example/', kw: 'Tischlerei Bielefeld', runs: RUNS });
+  const bigRes = await page.evaluate(timeIt, { html: big.html, url: 'https://shop.example/', kw: 'Tischlerei Bielefeld', runs: RUNS, batch: 1 });
   rows.push(['generated 2 MB page', big.html.length, bigRes]);
   console.log(`generated page: ${(Buffer.byteLength(big.html) / 1048576).toFixed(2)} MB, ${big.links} links, ${big.images} images;`,
     `engine saw ${bigRes.markup.links.internal + bigRes.markup.links.external} counted links, ${bigRes.markup.images} images, ${bigRes.markup.words} words`);
 
   let mismatches = 0;
   for (const f of fixtures) {
-    const r = await page.evaluate(timeIt, { html: f.html, url: f.url, kw: f.kw, runs: RUNS * 10 });
+    const r = await page.evaluate(timeIt, { html: f.html, url: f.url, kw: f.kw, runs: RUNS, batch: 50 });
     rows.push([`fixture ${f.name}`, f.html.length, r]);
     // Chromium's parser must find what jsdom found for the golden file.
     for (const [k, v] of Object.entries(r.markup)) {
@@ -121,8 +123,8 @@ try {
 
   console.log(`\n${'page'.padEnd(24)}${'chars'.padStart(10)}${'median ms'.padStart(12)}${'p90 ms'.padStart(10)}${'min ms'.padStart(10)}${'parse only'.padStart(12)}${'× parse'.padStart(9)}`);
   for (const [name, chars, r] of rows) {
-    console.log(`${name.padEnd(24)}${String(chars).padStart(10)}${r.median.toFixed(2).padStart(12)}${r.p90.toFixed(2).padStart(10)}${r.min.toFixed(2).padStart(10)}` +
-      `${r.parse.toFixed(2).padStart(12)}${(r.median / r.parse).toFixed(2).padStart(9)}`);
+    console.log(`${name.padEnd(24)}${String(chars).padStart(10)}${r.median.toFixed(3).padStart(12)}${r.p90.toFixed(3).padStart(10)}${r.min.toFixed(3).padStart(10)}` +
+      `${r.parse.toFixed(3).padStart(12)}${(r.median / r.parse).toFixed(2).padStart(9)}`);
   }
   console.log('(parse only: DOMParser on the same text, measured alternately; "× parse" shows what the engine adds to it)');
   const ratio = bigRes.median / TARGET_MS;
