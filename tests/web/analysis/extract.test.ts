@@ -158,17 +158,14 @@ describe('visible text', () => {
 });
 
 describe('bad input never throws', () => {
-  test.each([
-    ['empty body', ''],
-    ['not HTML at all', '%PDF-1.4 \u0000\u0001 binary'],
-    ['JSON', '{"a":1}'],
-    ['unclosed everything', '<html><head><title>Offen<body><div><p><a href="/x">Link'],
-    ['frameset', '<frameset><frame src="a.html"></frameset>'],
-  ])('%s', (_, html) => {
-    const d = x(html);
-    expect(typeof d.text).toBe('string');
-    expect(d.links.internal + d.links.external).toBeGreaterThanOrEqual(0);
-  });
+  test.each<[string, string, Record<string, unknown>]>([
+    ['empty body', '', { title: null, text: '', words: 0, first100: '', h1: [], images: 0, links: { internal: 0, external: 0, generic: 0 } }],
+    ['not HTML at all', '%PDF-1.4 \u0001 binär', { title: null, text: '%PDF-1.4 \u0001 binär', words: 3, schema: [] }],
+    ['JSON', '{"@type":"Store"}', { text: '{"@type":"Store"}', schema: [], words: 2 }],
+    ['unclosed everything', '<html><head><title>Offen<body><div><p><a href="/x">Link', { title: 'Offen<body><div><p><a href="/x">Link', text: '', links: { internal: 0, external: 0, generic: 0 } }],
+    ['unclosed body content', '<div><p>Eins<p>Zwei<a href="/x">Link', { text: 'EinsZweiLink', words: 1, links: { internal: 1, external: 0, generic: 1 } }],
+    ['frameset', '<frameset><frame src="a.html"></frameset>', { text: '', words: 0 }],
+  ])('%s', (_, html, fields) => expect(x(html)).toMatchObject(fields));
 
   test('a page address that is no absolute address resolves nothing', () => {
     const d = x('<a href="/a">a</a><a href="https://x.de/">x</a><link rel=canonical href="/c">', 'kein-link');
