@@ -86,9 +86,9 @@ export function extract(html: string, pageUrl: string): PageMarkup {
   const og = { 'og:title': null, 'og:description': null, 'og:image': null, 'og:url': null } as Record<string, string | null>;
   for (const m of doc.querySelectorAll('meta')) {
     const name = lc(m.getAttribute('name'));
-    if (name in metas && metas[name] === null) metas[name] = clean(m.getAttribute('content'));
+    if (Object.hasOwn(metas, name) && metas[name] === null) metas[name] = clean(m.getAttribute('content'));
     const prop = lc(m.getAttribute('property'));
-    if (prop in og && og[prop] === null) og[prop] = clean(m.getAttribute('content'));
+    if (Object.hasOwn(og, prop) && og[prop] === null) og[prop] = clean(m.getAttribute('content'));
   }
 
   let canonical: string | null = null;
