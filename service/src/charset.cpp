@@ -133,10 +133,11 @@ std::string sanitizeUtf8(std::string_view in) {
   size_t i = 0;
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
+  size_t validFrom = 0;  // start of the run of well-formed bytes not yet copied
+  auto flush = [&](size_t upTo) { out.append(in.substr(validFrom, upTo - validFrom)); };
   while (i < n) {
     unsigned char c = s[i];
     if (c < 0x80) {
-      out += char(c);
       ++i;
       continue;
     }
@@ -152,23 +153,20 @@ std::string sanitizeUtf8(std::string_view in) {
       if (c == 0xF0) lo = 0x90;
       if (c == 0xF4) hi = 0x8F;
     }
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
     size_t k = 1;
-    for (; k < len && i + k < n; ++k) {
-      unsigned char b = s[i + k];
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
-    }
-    if (k == len) {
-      out.append(in.substr(i, len));
-    } else {
+    if (len > 0)
+      for (; k < len && i + k < n; ++k) {
+        unsigned char b = s[i + k];
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+      }
+    if (len == 0 || k < len) {
+      flush(i);
       out += kReplacement;  // the maximal valid prefix becomes one replacement character
+      validFrom = i + k;
     }
     i += k;
   }
+  flush(n);
   return out;
 }
 
@@ -336,6 +334,10 @@ std::optional<std::string> prescanMeta(std::string_view bytes) {
   size_t pos = 0;
   std::string name, value;
   while (pos < n) {
+    if (s[pos] != '<') {  // only a '<' can start anything the prescan looks at
+      pos = s.find('<', pos);
+      if (pos == std::string_view::npos) break;
+    }
     if (s.compare(pos, 4, "<!--") == 0) {
       size_t end = s.find("-->", pos + 2);
       if (end == std::string_view::npos) return std::nullopt;

@@ -179,13 +179,29 @@ int CurlLoop::onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
   return 0;
 }
 
+// libcurl moves its timer on nearly every step, and each new earliest Asio timer costs a
+// timerfd_settime call. A wake-up that comes too early is harmless (libcurl then names the
+// real time-out again), so the timer is only moved when libcurl needs it sooner.
 int CurlLoop::onTimer(CURLM*, long ms, void* self) {
   auto& me = *static_cast<CurlLoop*>(self);
-  me.timer_.cancel();
   if (ms < 0) return 0;
-  me.timer_.expires_after(std::chrono::milliseconds(ms));
+  if (ms == 0) {
+    if (me.runNowPosted_) return 0;
+    me.runNowPosted_ = true;
+    asio::post(me.loop_, [&me] {
+      me.runNowPosted_ = false;
+      me.act(CURL_SOCKET_TIMEOUT, 0);
+    });
+    return 0;
+  }
+  const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  if (me.timerPending_ && me.timer_.expiry() <= due) return 0;
+  me.timer_.expires_at(due);
+  me.timerPending_ = true;
   me.timer_.async_wait([&me](boost::system::error_code ec) {
-    if (!ec) me.act(CURL_SOCKET_TIMEOUT, 0);
+    if (ec) return;  // replaced by a sooner one
+    me.timerPending_ = false;
+    me.act(CURL_SOCKET_TIMEOUT, 0);
   });
   return 0;
 }

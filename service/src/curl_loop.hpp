@@ -67,6 +67,8 @@ class CurlLoop {
   boost::asio::io_context& loop_;
   CURLM* multi_;
   boost::asio::steady_timer timer_;
+  bool timerPending_ = false;
+  bool runNowPosted_ = false;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
 };

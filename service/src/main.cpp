@@ -2,6 +2,7 @@
 // and drives every outbound transfer; name lookups run on a few helper threads.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <sys/resource.h>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -19,6 +20,12 @@ int main(int argc, char** argv) {
     case ParseOutcome::run: break;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  // Every request in flight holds two sockets; the default soft limit of 1024 would cap us.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   curlGlobalInit();
   boost::asio::io_context loop(1);
   try {
