@@ -64,6 +64,7 @@ class GtkShell final : public Shell {
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void onClose(WebKitWebView*, gpointer self);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self);
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer self);
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
@@ -231,6 +232,7 @@ std::string GtkShell::createMainWindow() {
   g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(view_, "close", G_CALLBACK(onClose), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
   g_signal_connect(view_, "print", G_CALLBACK(onPrint), this);
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(g_main_loop_quit), loop_);
@@ -346,6 +348,17 @@ void GtkShell::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
 #else
   (void)view;
 #endif
+}
+
+gboolean GtkShell::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (originOf(uri) == shell->ctx_.appOrigin) return FALSE;
+  // A foreign main-frame page that never answered (no network, unknown host) also goes
+  // to the browser, and the application page stays instead of an error page. One the
+  // policy already refused was opened there.
+  if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    shell->openExternally(uri);
+  return TRUE;
 }
 
 void GtkShell::failStartup(const std::string& why) {
