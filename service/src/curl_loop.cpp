@@ -159,7 +159,12 @@ void CurlLoop::start(HttpRequest req, Done done) {
     auto node = transfers_.extract(e);
     node.mapped()->res.code = CURLE_FAILED_INIT;
     asio::post(loop_, [tr = std::shared_ptr<Transfer>(std::move(node.mapped()))] { tr->done(std::move(tr->res)); });
+    return;
   }
+  // Start at once instead of one loop turn later: on a reused connection the request goes
+  // out now. Safe here, since start() is never called from inside a libcurl callback.
+  runNowPosted_ = false;
+  act(CURL_SOCKET_TIMEOUT, 0);
 }
 
 int CurlLoop::onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
@@ -189,6 +194,7 @@ int CurlLoop::onTimer(CURLM*, long ms, void* self) {
     if (me.runNowPosted_) return 0;
     me.runNowPosted_ = true;
     asio::post(me.loop_, [&me] {
+      if (!me.runNowPosted_) return;  // start() already ran it
       me.runNowPosted_ = false;
       me.act(CURL_SOCKET_TIMEOUT, 0);
     });

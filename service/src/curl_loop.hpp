@@ -50,7 +50,8 @@ class CurlLoop {
   CurlLoop(const CurlLoop&) = delete;
   CurlLoop& operator=(const CurlLoop&) = delete;
 
-  // Starts a transfer; `done` runs later on the loop, never inside this call.
+  // Starts a transfer; `done` runs later on the loop, never inside this call. Must not be
+  // called from inside a libcurl callback.
   void start(HttpRequest req, Done done);
   size_t inFlight() const { return transfers_.size(); }
 

@@ -144,14 +144,55 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
     r["ms"] = static_cast<long>(std::lround(elapsed));
     r["size"] = res.body.size();
     r["headers"] = std::move(headers);
-    r["body"] = decodeBody(res.body, contentType);
+    r["body"] = "";
+    o.body = decodeBody(res.body, contentType);
     r["redirects"] = redirects;
     r["truncated"] = res.truncated;
     done(std::move(o));
   }
 };
 
+void appendJsonString(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  size_t run = 0;  // start of the bytes not yet copied
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+  }
+  out.append(s.substr(run));
+  out += '"';
+}
+
 }  // namespace
+
+std::string replyText(const FetchOutcome& o) {
+  std::string head = o.reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (!o.reply.value("ok", false)) return head;
+  // The placeholder is the last "body" key: only numbers and booleans follow it.
+  const std::string placeholder = "\"body\":\"\"";
+  size_t at = head.rfind(placeholder);
+  if (at == std::string::npos) return head;
+  std::string out;
+  out.reserve(head.size() + o.body.size() + o.body.size() / 16 + 16);
+  out.append(head, 0, at + 7);  // up to and including "body":
+  appendJsonString(out, o.body);
+  out.append(head, at + placeholder.size(), std::string::npos);
+  return out;
+}
 
 void fetchPage(boost::asio::io_context& loop, CurlLoop& curl, const ResolveFn& resolve,
                const FetchSettings& settings, const std::string& url, FetchDone done) {

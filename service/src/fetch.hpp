@@ -24,12 +24,17 @@ struct FetchSettings {
 };
 
 struct FetchOutcome {
-  nlohmann::ordered_json reply;  // the FetchResult
+  nlohmann::ordered_json reply;  // the FetchResult; on success its "body" is a placeholder
+  std::string body;              // the page as UTF-8, written into the reply by replyText()
   std::string host;              // of the first target, for the access log
   long status = 0;               // of the final response, 0 without one
 };
 
 using FetchDone = std::function<void(FetchOutcome)>;
+
+// The reply as JSON text. The body, up to 8 MiB and already valid UTF-8, is escaped by a
+// plain loop instead of the JSON library's validating serializer.
+std::string replyText(const FetchOutcome& o);
 
 void fetchPage(boost::asio::io_context& loop, CurlLoop& curl, const ResolveFn& resolve,
                const FetchSettings& settings, const std::string& url, FetchDone done);

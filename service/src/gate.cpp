@@ -10,7 +10,7 @@ Gate::Gate(boost::asio::io_context& loop, size_t capacity, std::chrono::millisec
 void Gate::enter(Admitted admitted) {
   if (busy_ < capacity_ && queue_.empty()) {
     ++busy_;
-    boost::asio::post(loop_, [a = std::move(admitted)] { a(true); });
+    admitted(true);
     return;
   }
   auto w = std::make_shared<Waiter>(loop_);

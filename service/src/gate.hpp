@@ -13,7 +13,8 @@ namespace orvix::service {
 class Gate {
  public:
   // `admitted(true)` once there is room (the caller must call release() when done);
-  // `admitted(false)` when the wait ran out. Runs on the loop, never inside enter().
+  // `admitted(false)` when the wait ran out. With room to spare it runs inside enter(),
+  // otherwise later on the loop.
   using Admitted = std::function<void(bool)>;
   Gate(boost::asio::io_context& loop, size_t capacity, std::chrono::milliseconds maxWait);
   void enter(Admitted admitted);

@@ -281,7 +281,9 @@ void Service::Impl::route(const Request& req, std::function<void(Reply)> reply) 
         return reply(errorReply(503, "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.", "fetch"));
       fetchPage(loop, curl, resolve, fetchSettings, url, [this, reply](FetchOutcome o) {
         gate.release();
-        Reply r = jsonReply(200, o.reply, "fetch");
+        Reply r;
+        r.body = replyText(o);
+        r.action = "fetch";
         r.host = o.host.empty() ? "-" : o.host;
         r.upstream = o.status;
         reply(std::move(r));

@@ -131,6 +131,21 @@ TEST_F(Fetch, AnswersWithTheFetchResult) {
   EXPECT_EQ(ua["body"], "Mozilla/5.0 (compatible; OrvixRanking/1.0)");
 }
 
+TEST_F(Fetch, BodyTextSurvivesJsonEscaping) {
+  const std::string tricky = std::string("<p title=\"a\\b\">\t1\r\n2 \x01\x1f \x7f ü € 😀 \"body\":\"\"</p>");
+  origin.route("/tricky", [tricky](const SeenRequest&) {
+    Answer a = html(tricky);
+    a.headers.push_back({"Body", ""});  // a header that looks like the body's key
+    return a;
+  });
+  ServiceUnderTest svc(devOptions());
+  auto j = fetchVia(svc, origin.base() + "/tricky");
+  EXPECT_EQ(j["body"], tricky);
+  EXPECT_EQ(j["headers"]["body"], "");
+  EXPECT_EQ(j["redirects"], 0);
+  EXPECT_EQ(j["truncated"], false);
+}
+
 TEST_F(Fetch, FollowsRedirectsAndReportsTheFinalAddress) {
   ServiceUnderTest svc(devOptions());
   struct Case { std::string path; bool ok; int redirects; const char* error; };
