@@ -32,6 +32,7 @@ struct CurlLoop::Transfer {
   std::unique_ptr<CURL, EasyDeleter> easy;
   std::unique_ptr<curl_slist, ListDeleter> headers;
   std::unique_ptr<curl_slist, ListDeleter> connectTo;
+  CurlLoop* owner = nullptr;
   HttpRequest req;
   HttpResponse res;
   Done done;
@@ -88,13 +89,27 @@ static size_t writeHeader(char* p, size_t size, size_t n, void* ud) {
   return len;
 }
 
-static curl_socket_t openSocket(void* ud, curlsocktype purpose, curl_sockaddr* a) {
+curl_socket_t CurlLoop::openSocket(void* ud, curlsocktype purpose, curl_sockaddr* a) {
   auto& t = *static_cast<CurlLoop::Transfer*>(ud);
   if (purpose == CURLSOCKTYPE_IPCXN && t.req.mayConnect && !t.req.mayConnect(&a->addr, a->addrlen)) {
     t.res.refusedConnect = true;
     return CURL_SOCKET_BAD;
   }
-  return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  curl_socket_t fd = ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  if (fd != CURL_SOCKET_BAD) t.owner->ownedSockets_.insert(fd);
+  return fd;
+}
+
+// Connections outlive transfers in libcurl's cache, so this gets the loop, not a Transfer.
+int CurlLoop::closeSocket(void* self, curl_socket_t s) {
+  auto& me = *static_cast<CurlLoop*>(self);
+  if (auto it = me.watches_.find(s); it != me.watches_.end()) {
+    it->second->gone = true;
+    it->second->sd.release();  // cancels pending waits; the descriptor is closed below
+    me.watches_.erase(it);
+  }
+  me.ownedSockets_.erase(s);
+  return ::close(s);
 }
 
 CurlLoop::CurlLoop(asio::io_context& loop) : loop_(loop), multi_(curl_multi_init()), timer_(loop) {
@@ -119,6 +134,7 @@ CurlLoop::~CurlLoop() {
 
 void CurlLoop::start(HttpRequest req, Done done) {
   auto t = std::make_unique<Transfer>();
+  t->owner = this;
   t->req = std::move(req);
   t->done = std::move(done);
   CURL* e = curl_easy_init();
@@ -137,8 +153,10 @@ void CurlLoop::start(HttpRequest req, Done done) {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &writeHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &CurlLoop::openSocket);
   curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &CurlLoop::closeSocket);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
   if (r.acceptEncoding) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");
   if (!r.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, r.userAgent.c_str());
   if (r.method == "POST") {
@@ -171,6 +189,12 @@ int CurlLoop::onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
   auto& me = *static_cast<CurlLoop*>(self);
   auto it = me.watches_.find(s);
   if (what == CURL_POLL_REMOVE) {
+    // Our own sockets stay registered while idle in the connection cache (saves two
+    // epoll_ctl calls per reused connection); closeSocket() lets go of them.
+    if (it != me.watches_.end() && me.ownedSockets_.count(s)) {
+      it->second->want = 0;
+      return 0;
+    }
     if (it != me.watches_.end()) {
       it->second->gone = true;
       it->second->sd.release();  // cancels pending waits; libcurl closes the descriptor

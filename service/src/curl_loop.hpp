@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,8 @@ class CurlLoop {
   struct Watch;
   static int onSocket(CURL* easy, curl_socket_t s, int what, void* self, void* socketp);
   static int onTimer(CURLM* multi, long ms, void* self);
+  static curl_socket_t openSocket(void* transfer, curlsocktype purpose, curl_sockaddr* a);
+  static int closeSocket(void* self, curl_socket_t s);
   void arm(const std::shared_ptr<Watch>& w);
   void act(curl_socket_t s, int events);
   void collectDone();
@@ -71,6 +74,7 @@ class CurlLoop {
   bool timerPending_ = false;
   bool runNowPosted_ = false;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
+  std::unordered_set<curl_socket_t> ownedSockets_;  // opened by openSocket, closed by closeSocket
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
 };
 
