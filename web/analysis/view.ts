@@ -44,12 +44,13 @@ export function ringSvg(v: number): string {
 
 /** One collapsible check entry. */
 export function chkHtml(c: Check): string {
-  const open = c.status !== 'ok';
-  const auto = c.auto && open
+  // Advice, code and the Auto-Fix tag only for what is still to do (info included).
+  const todo = c.status !== 'ok';
+  const auto = c.auto && todo
     ? '<span class="tag auto" title="Kann Auto-Fix automatisch beheben">Auto-Fix</span> '
     : '';
   let body: string;
-  if (!open) {
+  if (!todo) {
     body = `<p>${esc(c.gain)}</p>`;
   } else {
     body = `<p><span class="lb">So geht's</span> ${esc(c.fix)}</p><p><span class="lb">Bringt</span> ${esc(c.gain)}</p>`;
