@@ -151,7 +151,10 @@ ServiceUnderTest::ServiceUnderTest(Options opt) : impl_(std::make_unique<Impl>()
   impl_->thread = std::thread([this] { impl_->io.run(); });
 }
 
-ServiceUnderTest::~ServiceUnderTest() {
+ServiceUnderTest::~ServiceUnderTest() { stop(); }
+
+void ServiceUnderTest::stop() {
+  if (!impl_->thread.joinable()) return;
   asio::post(impl_->io, [this] { impl_->service->shutdown([this] { impl_->io.stop(); }); });
   impl_->thread.join();
   impl_->service.reset();

@@ -55,6 +55,8 @@ class ServiceUnderTest {
   explicit ServiceUnderTest(Options opt);
   ~ServiceUnderTest();
   const std::string& base() const { return base_; }
+  // Graceful shutdown as on SIGTERM; returns once the service has finished.
+  void stop();
 
  private:
   struct Impl;
