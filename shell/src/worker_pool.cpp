@@ -1,5 +1,7 @@
 #include "worker_pool.h"
 
+#include <pthread.h>
+
 #include <thread>
 
 namespace orvix {
@@ -27,6 +29,7 @@ void WorkerPool::submit(std::function<void()> job) {
 }
 
 void WorkerPool::work(std::shared_ptr<State> state) {
+  pthread_setname_np(pthread_self(), "orvix-fetch");
   std::unique_lock lock(state->mutex);
   for (;;) {
     ++state->idle;
