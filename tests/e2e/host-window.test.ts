@@ -1,6 +1,7 @@
 // The real desktop host under Xvfb: origin, start page replacement, profile
 // persistence, minimum size and exit status.
-import { existsSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { APP_ORIGIN, appPage, hostBinary, launchHost, type Host } from './support/host';
 
@@ -47,6 +48,10 @@ describe.skipIf(!existsSync(hostBinary))('desktop host window', () => {
     await appPage(first.session);
     await first.session.exec(`localStorage.setItem('or.probe', 'bleibt ' + 42)`);
     expect(await closeAndWait(first)).toBe(0);
+    // The profile is keyed by the bundle identifier under XDG_DATA_HOME.
+    expect(readdirSync(join(first.home, 'data/de.kalmundo.orvixranking/localstorage'))).toContain(
+      'http_orvix.localhost_0.localstorage',
+    );
     await first.stop();
     running.pop();
 
