@@ -10,7 +10,7 @@ import { hostBinary } from './support/host';
 function run(env: Record<string, string | undefined>) {
   const home = mkdtempSync(join(tmpdir(), 'orvix-host-'));
   try {
-    const base = { ...process.env, XDG_DATA_HOME: join(home, 'd'), XDG_CACHE_HOME: join(home, 'c'), ...env };
+    const base: NodeJS.ProcessEnv = { ...process.env, XDG_DATA_HOME: join(home, 'd'), XDG_CACHE_HOME: join(home, 'c'), ...env };
     for (const [k, v] of Object.entries(env)) if (v === undefined) delete base[k];
     const r = spawnSync(hostBinary, [], { env: base, encoding: 'utf8', timeout: 30_000 });
     return { status: r.status, stderr: r.stderr };
