@@ -39,7 +39,8 @@ struct CurlLoop::Transfer {
   char errbuf[CURL_ERROR_SIZE] = {};
 };
 
-// One socket libcurl asked us to watch. The descriptor is borrowed: libcurl closes it.
+// One socket libcurl asked us to watch. The descriptor is borrowed: closeSocket() or
+// libcurl itself closes it.
 struct CurlLoop::Watch {
   explicit Watch(asio::io_context& loop, curl_socket_t s) : sd(loop), fd(s) { sd.assign(s); }
   asio::posix::stream_descriptor sd;
