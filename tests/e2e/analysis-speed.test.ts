@@ -53,7 +53,8 @@ describe('speed test in Chromium', () => {
 
   it('a fast site: the button waits, then the card, four more checks and a new score', async () => {
     stack.psi.mode = 'fast';
-    stack.psi.delay = 800;
+    // Long enough to see the running button even on a busy machine.
+    stack.psi.delay = 2000;
     await page.click('#speedBtn');
     expect(await page.isDisabled('#speedBtn')).toBe(true);
     expect(await text('#speedBtn')).toBe('Google testet … (bis 40 s)');
