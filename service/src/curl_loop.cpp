@@ -125,6 +125,8 @@ CurlLoop::CurlLoop(asio::io_context& loop) : loop_(loop), multi_(curl_multi_init
 CurlLoop::~CurlLoop() {
   for (auto& [easy, t] : transfers_) curl_multi_remove_handle(multi_, easy);
   transfers_.clear();
+  for (CURL* e : idle_) curl_easy_cleanup(e);
+  idle_.clear();
   curl_multi_cleanup(multi_);
   for (auto& [fd, w] : watches_) {
     w->gone = true;
@@ -138,7 +140,13 @@ void CurlLoop::start(HttpRequest req, Done done) {
   t->owner = this;
   t->req = std::move(req);
   t->done = std::move(done);
-  CURL* e = curl_easy_init();
+  CURL* e = nullptr;
+  if (!idle_.empty()) {  // a handle of an earlier transfer, already reset
+    e = idle_.back();
+    idle_.pop_back();
+  } else {
+    e = curl_easy_init();
+  }
   t->easy.reset(e);
   const auto& r = t->req;
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
@@ -293,7 +301,15 @@ void CurlLoop::collectDone() {
     curl_easy_getinfo(e, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
     res.firstByteMs = double(firstByte) / 1000.0;
     res.curlError = t->errbuf[0] ? t->errbuf : curl_easy_strerror(code);
-    t->easy.reset();  // the connection stays in the multi's cache for reuse
+    // The connection stays in the multi's cache for reuse; the handle is kept for the next
+    // transfer, which saves allocating and initialising a new one.
+    CURL* done = t->easy.release();
+    if (idle_.size() < kIdleHandles) {
+      curl_easy_reset(done);
+      idle_.push_back(done);
+    } else {
+      curl_easy_cleanup(done);
+    }
     asio::post(loop_, [t] { t->done(std::move(t->res)); });
   }
 }

@@ -76,6 +76,8 @@ class CurlLoop {
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
   std::unordered_set<curl_socket_t> ownedSockets_;  // opened by openSocket, closed by closeSocket
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
+  static constexpr size_t kIdleHandles = 256;
+  std::vector<CURL*> idle_;  // reset easy handles ready for the next transfer
 };
 
 // The global libcurl initialisation, once per process.

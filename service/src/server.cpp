@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -157,12 +158,22 @@ struct Service::Impl {
     graceTimer.cancel();
     asio::post(loop, f);
   }
-  void log(const Reply& r, Clock::duration took) const {
+  void log(const Reply& r, Clock::duration took) {
     if (!opt.accessLog) return;
     long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
     std::string up = r.upstream ? " upstream=" + std::to_string(r.upstream) : "";
-    std::fprintf(stderr, "%s %s %s %u%s %ldms\n", utcNow().c_str(), r.action.c_str(), r.host.c_str(), r.status,
-                 up.c_str(), ms);
+    char line[512];
+    int n = std::snprintf(line, sizeof line, "%s %s %s %u%s %ldms\n", utcNow().c_str(), r.action.c_str(),
+                          r.host.c_str(), r.status, up.c_str(), ms);
+    logBuffer.append(line, size_t(std::clamp(n, 0, int(sizeof line) - 1)));
+    // Lines finished in the same turn of the loop go out in one write.
+    if (logFlushPosted) return;
+    logFlushPosted = true;
+    asio::post(loop, [this] {
+      logFlushPosted = false;
+      std::fwrite(logBuffer.data(), 1, logBuffer.size(), stderr);
+      logBuffer.clear();
+    });
   }
 
   asio::io_context& loop;
@@ -178,6 +189,8 @@ struct Service::Impl {
   bool shuttingDown = false;
   size_t active = 0;
   std::function<void()> finished;
+  std::string logBuffer;
+  bool logFlushPosted = false;
 };
 
 namespace {
