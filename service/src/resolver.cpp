@@ -45,4 +45,24 @@ void Resolver::resolve(const std::string& host, ResolveDone done) {
   });
 }
 
+void CachingResolver::resolve(const std::string& host, ResolveDone done) {
+  const auto now = std::chrono::steady_clock::now();
+  if (auto it = cache_.find(host); it != cache_.end()) {
+    if (it->second.expires > now) return done(it->second.addresses);
+    cache_.erase(it);
+  }
+  auto& queue = waiting_[host];
+  queue.push_back(std::move(done));
+  if (queue.size() > 1) return;  // the first caller's lookup answers everyone
+  inner_(host, [this, host](Addresses found) {
+    if (!found.empty()) {
+      if (cache_.size() >= maxEntries_) cache_.clear();
+      cache_[host] = Entry{found, std::chrono::steady_clock::now() + ttl_};
+    }
+    auto node = waiting_.extract(host);
+    if (node.empty()) return;
+    for (auto& d : node.mapped()) d(found);
+  });
+}
+
 }  // namespace orvix::service

@@ -4,6 +4,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <unordered_map>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +28,27 @@ class Resolver {
  private:
   boost::asio::io_context& loop_;
   boost::asio::thread_pool pool_;
+};
+
+// In front of a resolver: answers are kept for a minute and lookups of a name already in
+// flight wait for that one. An analysis asks for the same host three times in a row.
+// Runs on the loop thread only; failures are not kept.
+class CachingResolver {
+ public:
+  CachingResolver(ResolveFn inner, std::chrono::seconds ttl = std::chrono::seconds(60), size_t maxEntries = 10000)
+      : inner_(std::move(inner)), ttl_(ttl), maxEntries_(maxEntries) {}
+  void resolve(const std::string& host, ResolveDone done);
+
+ private:
+  struct Entry {
+    Addresses addresses;
+    std::chrono::steady_clock::time_point expires;
+  };
+  ResolveFn inner_;
+  std::chrono::seconds ttl_;
+  size_t maxEntries_;
+  std::unordered_map<std::string, Entry> cache_;
+  std::unordered_map<std::string, std::vector<ResolveDone>> waiting_;
 };
 
 }  // namespace orvix::service

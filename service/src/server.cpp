@@ -130,12 +130,14 @@ struct Service::Impl {
         acceptor(l),
         curl(l),
         resolver(l, opt.resolverThreads),
+        hostCache(opt.resolve ? opt.resolve
+                              : ResolveFn([this](const std::string& host, ResolveDone done) {
+                                  resolver.resolve(host, std::move(done));
+                                })),
         gate(l, opt.maxFetches, std::chrono::milliseconds(opt.queueWaitMs)),
         fx(curl, opt.ecbUrl, opt.fxMaxAge),
         graceTimer(l) {
-    resolve = opt.resolve ? opt.resolve : [this](const std::string& host, ResolveDone done) {
-      resolver.resolve(host, std::move(done));
-    };
+    resolve = [this](const std::string& host, ResolveDone done) { hostCache.resolve(host, std::move(done)); };
     fetchSettings.policy.allowPrivate = opt.allowPrivate;
     fetchSettings.policy.exempt = opt.exemptAddresses;
     fetchSettings.maxBody = opt.maxBody;
@@ -181,6 +183,7 @@ struct Service::Impl {
   tcp::acceptor acceptor;
   CurlLoop curl;
   Resolver resolver;
+  CachingResolver hostCache;
   ResolveFn resolve;
   FetchSettings fetchSettings;
   Gate gate;

@@ -412,6 +412,14 @@ TEST_F(Guard, PublicTargetsAreFetchedAtTheCheckedAddress) {
   }
   EXPECT_EQ(lookups["rebind.test"], 1);
   EXPECT_EQ(privateOrigin.connections(), 0);
+
+  // The page, robots.txt and the sitemap of one analysis: one lookup of the name.
+  for (const char* path : {"/page", "/robots.txt", "/sitemap.xml"})
+    fetchVia(svc, "http://public.test:" + port + path);
+  EXPECT_EQ(lookups["public.test"], 1);
+  fetchVia(svc, "http://no-such-name.test/");
+  fetchVia(svc, "http://no-such-name.test/");
+  EXPECT_EQ(lookups["no-such-name.test"], 2) << "a failed lookup is not remembered";
 }
 
 }  // namespace
