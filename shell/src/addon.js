@@ -72,6 +72,7 @@
   window.fetch = function (input, init) {
     const args = arguments;
     let pending;
+    let signal = null;
     try {
       const raw = typeof input === 'string' ? input
         : input && input.url !== undefined ? input.url : String(input);
@@ -84,13 +85,22 @@
       try {
         new Headers(o.headers).forEach(function (v, k) { headers[k] = v; });
       } catch (e) { /* unreadable headers are dropped */ }
+      signal = o.signal || (input && typeof input === 'object' && input.signal) || null;
+      if (signal && signal.aborted) return Promise.reject(signal.reason);
       pending = inv('cw_fetch', { url: CW + u.pathname + u.search, method: method, body: body, headers: headers });
     } catch (e) {
       return nativeFetch.apply(window, args);
     }
     // A null-body status (204, 304, …) or one outside 200–599 makes Response throw: the fetch rejects.
-    return Promise.resolve(pending).then(function (r) {
+    const answer = Promise.resolve(pending).then(function (r) {
       return new Response(toBytes(r.body), { status: r.status, headers: r.headers });
+    });
+    if (!signal) return answer;
+    // The native call cannot be cancelled, but the caller's abort or time-out still ends its wait.
+    return new Promise(function (resolve, reject) {
+      const onAbort = function () { reject(signal.reason); };
+      signal.addEventListener('abort', onAbort, { once: true });
+      answer.then(resolve, reject).finally(function () { signal.removeEventListener('abort', onAbort); });
     });
   };
 

@@ -14,8 +14,8 @@ const ROOT = new URL('../../', import.meta.url);
 const SCRIPT = readFileSync(fileURLToPath(new URL('shell/src/addon.js', ROOT)), 'utf8').replace('@ORVIX_SERVICE_CW@', CW);
 const FIXTURE = readFileSync(fileURLToPath(new URL('shell/tests/addon/fixtures/desktop-page.html', ROOT)), 'utf8');
 
-// Records every bridge call; answers cw_fetch with window.__answer (a ProxyResponse, or
-// { reject: text }) and open_url with null.
+// Records every bridge call; answers cw_fetch with window.__answer (a ProxyResponse,
+// { reject: text }, or { hang: true } for no answer at all) and open_url with null.
 const BRIDGE = `
   window.__calls = [];
   window.__answer = { status: 200, headers: { 'content-type': 'text/plain' }, body: '' };
@@ -24,6 +24,7 @@ const BRIDGE = `
       window.__calls.push({ name, args: JSON.parse(JSON.stringify(args)) });
       if (name !== 'cw_fetch') return Promise.resolve(null);
       const a = window.__answer;
+      if (a.hang) return new Promise(() => {});
       return a.reject !== undefined ? Promise.reject(a.reject) : Promise.resolve(a);
     },
   };`;
@@ -211,6 +212,28 @@ describe('request diversion', () => {
       }
     }, answer);
     expect(got).toBe(outcome);
+  });
+
+  it('a time-out or abort ends the wait for a host that never answers', async () => {
+    const got = await page.evaluate(async () => {
+      (window as unknown as { __answer: unknown }).__answer = { hang: true };
+      const outcome = (p: Promise<Response>) => p.then(() => 'ok', (e: Error) => `rejected ${e.name}`);
+      const early = new AbortController();
+      early.abort();
+      const late = new AbortController();
+      const aborted = outcome(fetch('/api/ranking?a=abort', { signal: late.signal }));
+      late.abort();
+      return [
+        await outcome(fetch('/api/ranking?a=timeout', { signal: AbortSignal.timeout(50) })),
+        await aborted,
+        await outcome(fetch('/api/ranking?a=before', { signal: early.signal })),
+      ];
+    });
+    expect(got).toEqual(['rejected TimeoutError', 'rejected AbortError', 'rejected AbortError']);
+    // Only the fetches started with a live signal reach the host.
+    expect((await calls()).filter((c) => c.name === 'cw_fetch').map((c) => c.args.url)).toEqual([
+      `${CW}/api/ranking?a=abort`, `${CW}/api/ranking?a=timeout`,
+    ]);
   });
 
   it('falls back to the built-in fetch when the bridge is missing', async () => {
