@@ -61,8 +61,14 @@ export async function readRepo(repo: string, branch: string, opts: ReadOptions =
   // runs while requests are in flight. What is still waiting at the end, buildFixes parses.
   const parses: ReturnType<typeof setTimeout>[] = [];
   const prepare = (page: RepoPage) => {
-    const pre = preparePage(page, opts.base!);
-    if (pre) prepared!.set(page.path, pre);
+    // A timer has no caller to report to: a page that fails here (a live address that is no
+    // address) is left to buildFixes, which parses it again and fails where it can be shown.
+    try {
+      const pre = preparePage(page, opts.base!);
+      if (pre) prepared!.set(page.path, pre);
+    } catch {
+      /* left to buildFixes */
+    }
   };
   try {
     const pages = await pool(files, SCAN_WORKERS, async f => {

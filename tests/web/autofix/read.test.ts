@@ -74,6 +74,13 @@ describe('readRepo', { timeout: 30_000 }, () => {
     expect(plan.treeSha).toBe(r.treeSha);
   });
 
+  it('a live address that is no address prepares nothing and throws nowhere during the reads', async () => {
+    s.latency = 5; // leaves free moments between the reads, so the early parses run
+    const r = await readRepo('holzwerk/web', 'main', { base: 'keine Adresse' });
+    expect(r.pages).toHaveLength(9);
+    expect(r.prepared?.size).toBe(0);
+  });
+
   it('never reads files in tooling folders, error or verification pages; a "/" in the branch goes as %2F', async () => {
     const r = await readRepo('junk/web', 'feature/neu');
     expect(r.pages.map(p => p.path).sort()).toEqual(['Vendor/seite.html', 'dist/seite.html', 'google-maps.html', 'index.html', 'kontakt.htm']);
