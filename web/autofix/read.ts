@@ -3,18 +3,10 @@
 
 import { b64ToText, gh } from './github';
 import { pool } from './pool';
-import { htmlFiles, isPretty, preparePage, type PreparedPage, type RepoPage, type TreeEntry } from './plan';
+import { htmlFiles, isPretty, preparePage, type PreparedPage, type RepoPage, type ScanInput, type TreeEntry } from './plan';
 
-export interface RepoRead {
-  head: string;
-  treeSha: string;
-  pages: RepoPage[];
-  sitemapTxt?: string;
-  robotsTxt?: string;
-  pretty: boolean;
-  /** Page records made during the reads (only when a live address was given). */
-  prepared?: Map<string, PreparedPage>;
-}
+/** buildFixes' input without what the user typed; `prepared` only when a live address was given. */
+export type RepoRead = Omit<ScanInput, 'repo' | 'branch' | 'base'>;
 
 export interface ReadOptions {
   /** The live address: with it, every page is parsed as soon as it arrives (see preparePage). */
