@@ -18,13 +18,13 @@ int hexValue(char c) {
   return -1;
 }
 
-const Asset* exact(AssetTable table, std::string_view key) {
+}  // namespace
+
+const Asset* assetByKey(AssetTable table, std::string_view key) {
   for (const Asset& a : table)
     if (key == a.key) return &a;
   return nullptr;
 }
-
-}  // namespace
 
 std::string percentDecode(std::string_view s) {
   std::string out;
@@ -51,7 +51,7 @@ const Asset* findAsset(AssetTable table, std::string_view requestPath) {
   else if (key.front() == '/')
     key.erase(0, 1);
   for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("index.html")})
-    if (const Asset* a = exact(table, "/" + candidate)) return a;
+    if (const Asset* a = assetByKey(table, "/" + candidate)) return a;
   return nullptr;
 }
 

@@ -29,6 +29,9 @@ struct ServedAsset {
 
 std::string percentDecode(std::string_view s);
 
+// The entry stored under exactly this key ("/index.html"), without fallbacks; null if none.
+const Asset* assetByKey(AssetTable table, std::string_view key);
+
 // The table entry a request path resolves to, with the fallbacks
 // ".html", "/index.html" and finally the start page; null when none exists.
 const Asset* findAsset(AssetTable table, std::string_view requestPath);

@@ -31,7 +31,7 @@ bool buildContext(const ContextInputs& in, AppContext& out, std::string& error) 
     return false;
   }
   ctx.assets = in.assets;
-  if (!findAsset(ctx.assets, "/index.html") || std::string_view(findAsset(ctx.assets, "/index.html")->key) != "/index.html") {
+  if (!assetByKey(ctx.assets, "/index.html")) {
     error = "the embedded assets hold no start page /index.html";
     return false;
   }

@@ -217,8 +217,7 @@ std::string GtkShell::createMainWindow() {
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
-  if (const Asset* icon = findAsset(embeddedIcons(), "/icon.png");
-      icon && std::string_view(icon->key) == "/icon.png") {
+  if (const Asset* icon = assetByKey(embeddedIcons(), "/icon.png")) {
     if (auto bytes = unpack(*icon)) {
       GObjectRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
       if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(),
