@@ -36,7 +36,6 @@ bool buildContext(const ContextInputs& in, AppContext& out, std::string& error) 
     return false;
   }
   ctx.addonScript = addonWithService(in.addonTemplate, base);
-  ctx.iconPath = in.iconPath;
   out = std::move(ctx);
   return true;
 }

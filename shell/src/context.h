@@ -25,7 +25,6 @@ struct AppContext {
   std::string startPath = "index.html";
   std::string serviceBase;  // ends in "/"
   std::string addonScript;  // with the service address filled in
-  std::string iconPath;     // may be empty when no icon was built in
   AssetTable assets;
   Permissions permissions;
   bool automation = false;  // test builds only: driven by WebKitWebDriver
@@ -37,7 +36,6 @@ struct ContextInputs {
   bool testBuild = false;
   std::string builtInBase;
   std::string addonTemplate;
-  std::string iconPath;
   AssetTable assets;
 };
 
