@@ -125,6 +125,8 @@ export function renderSpeed(): void {
       `<span class="magic full"><button class="mbtn" id="speedBtn" type="button">${IDLE}</button></span>`;
     const btn = $('#speedBtn', card) as HTMLButtonElement | null;
     if (btn) {
+      // A view rendered again while its test runs (a filter click) keeps the running button.
+      if (running === S.res) showRunning(btn, true);
       orvixMagic(btn);
       btn.addEventListener('click', () => { void runSpeed(); });
     }
@@ -147,19 +149,30 @@ export function renderSpeed(): void {
     '</div>';
 }
 
-/** Click handler of `speedBtn`. The running state lives only in the button. */
+// The result whose test is under way; the button shows it, and renderSpeed draws it again.
+let running: AnalysisResult | null = null;
+
+function showRunning(btn: HTMLButtonElement | null, on: boolean): void {
+  if (!btn) return;
+  btn.disabled = on;
+  btn.textContent = on ? RUNNING : IDLE;
+}
+
+/** Click handler of `speedBtn`; one test at a time per result. */
 export async function runSpeed(): Promise<void> {
   const res = S.res;
-  if (!res) return;
-  const btn = $('#speedBtn') as HTMLButtonElement | null;
-  if (btn) { btn.disabled = true; btn.textContent = RUNNING; }
+  if (!res || running === res) return;
+  running = res;
+  showRunning($('#speedBtn') as HTMLButtonElement | null, true);
   try {
     // The test belongs to the result it was started for, even if a new analysis replaced it.
     res.speed = await speedTest(res.url);
   } catch (e) {
-    if (btn) { btn.disabled = false; btn.textContent = IDLE; }
+    if (S.res === res) showRunning($('#speedBtn') as HTMLButtonElement | null, false);
     toast((e as Error)?.message || FAILED, 5000);
     return;
+  } finally {
+    if (running === res) running = null;
   }
   if (S.res) addSpeedChecks(S.res);
   renderAnalyse();

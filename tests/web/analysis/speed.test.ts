@@ -198,6 +198,21 @@ describe('runSpeed', () => {
     vi.useRealTimers();
   });
 
+  it('the view drawn again while the test runs (a filter click) keeps the running button; a second click starts nothing', async () => {
+    S.res = result([chk('tech', 'a', 'ok')]);
+    renderAnalyse();
+    const answer = pending();
+    q('#speedBtn').click();
+    renderAnalyse();
+    const btn = q<HTMLButtonElement>('#speedBtn');
+    expect([btn.disabled, btn.textContent]).toEqual([true, 'Google testet … (bis 40 s)']);
+    await runSpeed();
+    expect(netMock).toHaveBeenCalledTimes(1);
+    answer(reply(lighthouse(0.8, {})));
+    await vi.waitFor(() => expect(txt('#toast')).toBe('Tempo-Test fertig.'));
+    expect(txt('#speedCard .ring .n b')).toBe('80');
+  });
+
   it('a result that replaced the tested one while it ran keeps no speed data and its button', async () => {
     const first = result([chk('tech', 'a', 'ok')]);
     S.res = first;
