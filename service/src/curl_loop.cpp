@@ -130,7 +130,6 @@ CurlLoop::~CurlLoop() {
   curl_multi_cleanup(multi_);
   for (auto& [fd, w] : watches_) {
     w->gone = true;
-    boost::system::error_code ec;
     w->sd.release();
   }
 }
