@@ -15,9 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
+bool readFile(const fs::path& p, std::string& out) {
   std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
 }
 
 bool compress(const std::string& in, std::string& out) {
@@ -83,6 +85,10 @@ int main(int argc, char** argv) {
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
       if (it->is_regular_file()) files.push_back(it->path());
+    if (ec) {  // a half-read directory would silently leave pages out
+      std::cerr << "pack_assets: cannot list " << root << ": " << ec.message() << "\n";
+      return 1;
+    }
   }
   std::sort(files.begin(), files.end());
 
@@ -90,8 +96,12 @@ int main(int argc, char** argv) {
   std::string table;
   char buf[8];
   for (size_t i = 0; i < files.size(); ++i) {
-    std::string packed;
-    if (!compress(readFile(files[i]), packed)) {
+    std::string content, packed;
+    if (!readFile(files[i], content)) {
+      std::cerr << "pack_assets: cannot read " << files[i] << "\n";
+      return 1;
+    }
+    if (!compress(content, packed)) {
       std::cerr << "pack_assets: cannot compress " << files[i] << "\n";
       return 1;
     }
