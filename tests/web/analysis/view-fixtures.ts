@@ -1,18 +1,9 @@
 // Constructed records for the view tests: the page's own markup and results built check by check.
 
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { scoreOf } from '../../../web/analysis/score';
 import type { AnalysisResult, CatKey, Check, PageRecord, Status } from '../../../web/analysis/types';
 
-// Tests run from the repository root.
-const TEMPLATE = readFileSync(join(process.cwd(), 'web/page/index.html'), 'utf8');
-
-/** Puts the page's real body markup into the jsdom document. */
-export function loadPage(): void {
-  const body = /<body[^>]*>([\s\S]*)<\/body>/i.exec(TEMPLATE)?.[1] ?? '';
-  document.body.innerHTML = body.replace('<!--APP-->', '');
-}
+export { loadPage } from '../frame/page';
 
 export function chk(cat: CatKey, id: string, status: Status, over: Partial<Check> = {}): Check {
   return { cat, id, w: 3, status, title: `Titel ${id}`, found: `Befund ${id}`, fix: `Tu ${id}`, gain: `Bringt ${id}`, ...over };
