@@ -50,7 +50,8 @@ struct SlistDeleter {
 // Everything one exchange collects; lives on the calling thread's stack.
 struct Exchange {
   std::size_t limit = kBodyLimit;
-  std::vector<std::string> headerLines;  // of the latest response only
+  // Of the latest response only: lower-case name and value, in arrival order.
+  std::vector<std::pair<std::string, std::string>> headers;
   bool started = false;
   bool gzip = false;
   bool capped = false;
@@ -66,11 +67,8 @@ struct Exchange {
   }
 
   std::optional<std::string> firstHeader(std::string_view name) const {
-    for (const std::string& line : headerLines) {
-      size_t colon = line.find(':');
-      if (colon != std::string::npos && lower(trim(std::string_view(line).substr(0, colon))) == name)
-        return std::string(trim(std::string_view(line).substr(colon + 1)));
-    }
+    for (const auto& [n, value] : headers)
+      if (n == name) return value;
     return std::nullopt;
   }
 
@@ -130,10 +128,15 @@ struct Exchange {
 size_t onHeader(char* p, size_t size, size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   std::string_view line(p, size * n);
-  if (line.starts_with("HTTP/"))
-    ex->headerLines.clear();  // a new response (after a redirect or an interim 1xx) starts
-  else if (!trim(line).empty() && line.front() != ' ' && line.front() != '\t')
-    ex->headerLines.emplace_back(trim(line));
+  if (line.starts_with("HTTP/")) {
+    ex->headers.clear();  // a new response (after a redirect or an interim 1xx) starts
+  } else if (!line.empty() && line.front() != ' ' && line.front() != '\t') {
+    line = trim(line);
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return size * n;
+    std::string name = lower(trim(line.substr(0, colon)));
+    if (!name.empty()) ex->headers.emplace_back(std::move(name), trim(line.substr(colon + 1)));
+  }
   return size * n;
 }
 
@@ -278,13 +281,10 @@ Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   nlohmann::ordered_json headers = nlohmann::ordered_json::object();
-  for (const std::string& line : ex.headerLines) {
-    size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string name = lower(trim(std::string_view(line).substr(0, colon)));
-    if (name.empty() || headers.contains(name)) continue;
+  for (const auto& [name, value] : ex.headers) {
+    if (headers.contains(name)) continue;
     if (ex.gzip && (name == "content-encoding" || name == "content-length")) continue;
-    headers[name] = std::string(trim(std::string_view(line).substr(colon + 1)));
+    headers[name] = value;
   }
   nlohmann::ordered_json answer;
   answer["status"] = static_cast<std::uint16_t>(status);
