@@ -45,6 +45,13 @@ std::string originOf(const char* uri) {
   return origin;
 }
 
+// A short plain-text answer of the asset server; `text` is a literal that outlives the message.
+template <size_t N>
+void answerText(SoupServerMessage* msg, guint status, const char (&text)[N]) {
+  soup_server_message_set_status(msg, status, nullptr);
+  soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_STATIC, text, N - 1);
+}
+
 class GtkShell final : public Shell {
  public:
   GtkShell(const AppContext& ctx, ShellHooks hooks) : ctx_(ctx), hooks_(std::move(hooks)) {}
@@ -170,11 +177,7 @@ void GtkShell::onAssetRequest(SoupServer*, SoupServerMessage* msg, const char* p
   bool ours = hostHeader && g_ascii_strcasecmp(hostHeader, shell->ctx_.appHost.c_str()) == 0 && uriHost &&
               g_ascii_strcasecmp(uriHost, shell->ctx_.appHost.c_str()) == 0 && (port == -1 || port == 80);
   if (!ours) {
-    static constexpr char kRefused[] = "Nur die Seiten der Anwendung werden hier geliefert.";
-    soup_server_message_set_status(msg, SOUP_STATUS_FORBIDDEN, nullptr);
-    soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_STATIC, kRefused,
-                                     sizeof kRefused - 1);
-    return;
+    return answerText(msg, SOUP_STATUS_FORBIDDEN, "Nur die Seiten der Anwendung werden hier geliefert.");
   }
   const char* method = soup_server_message_get_method(msg);
   if (g_strcmp0(method, "GET") != 0 && g_strcmp0(method, "HEAD") != 0) {
@@ -186,11 +189,7 @@ void GtkShell::onAssetRequest(SoupServer*, SoupServerMessage* msg, const char* p
   const char* raw = uri ? g_uri_get_path(uri) : path;
   auto asset = shell->hooks_.serve(raw ? raw : "/");
   if (!asset) {
-    static constexpr char kMissing[] = "Nicht gefunden";
-    soup_server_message_set_status(msg, SOUP_STATUS_NOT_FOUND, nullptr);
-    soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_STATIC, kMissing,
-                                     sizeof kMissing - 1);
-    return;
+    return answerText(msg, SOUP_STATUS_NOT_FOUND, "Nicht gefunden");
   }
   soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
   soup_server_message_set_response(msg, asset->contentType.c_str(), SOUP_MEMORY_COPY, asset->body.data(),
