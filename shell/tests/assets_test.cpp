@@ -56,6 +56,14 @@ TEST_F(AssetsTest, LookupOrderAndFallbacks) {
   for (const auto& c : cases) EXPECT_EQ(served(c.path), c.expected) << "path " << c.path;
 }
 
+TEST_F(AssetsTest, ExactKeyLookupHasNoFallbacks) {
+  const Asset* about = assetByKey(table_, "/about.html");
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(std::string_view(about->key), "/about.html");
+  EXPECT_EQ(assetByKey(table_, "/about"), nullptr);
+  EXPECT_EQ(assetByKey(table_, "/icon.png"), nullptr);  // where findAsset falls back to the start page
+}
+
 TEST_F(AssetsTest, NotFoundWithoutStartPage) {
   table_.erase(table_.begin());
   EXPECT_EQ(served("/missing"), "not found");
