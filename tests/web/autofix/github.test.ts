@@ -1,39 +1,26 @@
 // @vitest-environment jsdom
 import { execFileSync } from 'node:child_process';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { b64ToText, gh } from '../../../web/autofix/github';
 import { attr, textEsc } from '../../../web/autofix/escape';
 import { pool } from '../../../web/autofix/pool';
 import { store } from '../../../web/frame/store';
 import { githubBase64, startGitHub, type GitHubStandin } from '../../standins/github/server';
 import { routeGitHub } from '../../standins/github/route';
+import { useGitHubStandin } from './standin';
 
 const MSG_401 = 'GitHub-Token ist ungültig oder abgelaufen.';
 const MSG_404 = 'Projekt nicht gefunden – Name prüfen, oder der Token hat keinen Zugriff darauf.';
 const msg403 = (m: string) => `Keine Berechtigung: Der Token braucht „Contents: Read and write“. (${m})`;
 
 let s: GitHubStandin;
-let unroute: () => void;
 let head: string;
 let blob: string;
 
-beforeAll(async () => {
-  s = await startGitHub();
-  unroute = routeGitHub(s.base);
+useGitHubStandin(async started => {
+  s = started;
   head = await s.addRepo('kalle/website', { 'index.html': '<h1>Hallo</h1>\n', 'css/a.css': 'p{}' });
   blob = (await s.repos.get('kalle/website')!.git(['rev-parse', 'main:index.html'])).toString().trim();
-}, 60_000);
-
-afterAll(async () => {
-  unroute();
-  await s.close();
-});
-
-beforeEach(() => {
-  localStorage.clear();
-  store.set('ghToken', 'tok-write');
-  s.latency = 0;
-  s.resetCounts();
 });
 
 describe('gh against the stand-in', { timeout: 30_000 }, () => {
@@ -134,16 +121,15 @@ describe('gh against the stand-in', { timeout: 30_000 }, () => {
   });
 
   it('a host that cannot be reached gives the network message', async () => {
-    unroute();
     const dead = await startGitHub();
     const base = dead.base;
     await dead.close();
-    unroute = routeGitHub(base);
+    // Routed on top of the file's own route, and taken off again afterwards.
+    const undo = routeGitHub(base);
     try {
       await expect(gh('/repos/kalle/website')).rejects.toThrow('Keine Verbindung. Bitte Internet prüfen.');
     } finally {
-      unroute();
-      unroute = routeGitHub(s.base);
+      undo();
     }
   });
 });

@@ -1,35 +1,21 @@
 // @vitest-environment jsdom
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { readRepo } from '../../../web/autofix/read';
 import { buildFixes } from '../../../web/autofix/plan';
 import { store } from '../../../web/frame/store';
-import { startGitHub, type GitHubStandin } from '../../standins/github/server';
-import { routeGitHub } from '../../standins/github/route';
+import { type GitHubStandin } from '../../standins/github/server';
+import { useGitHubStandin } from './standin';
 import { classic, junk, many } from '../../fixtures/repos/sites';
 
 let s: GitHubStandin;
-let unroute: () => void;
 const heads: Record<string, string> = {};
 
-beforeAll(async () => {
-  s = await startGitHub();
-  unroute = routeGitHub(s.base);
+useGitHubStandin(async started => {
+  s = started;
   heads.classic = await s.addRepo('holzwerk/web', classic());
   heads.junk = await s.addRepo('junk/web', junk(), 'feature/neu');
   heads.many = await s.addRepo('viel/web', many(200));
   await s.addRepo('leer/web', { 'README.md': '# nichts', '404.html': '<html><head></head></html>' });
-}, 60_000);
-
-afterAll(async () => {
-  unroute();
-  await s.close();
-});
-
-beforeEach(() => {
-  localStorage.clear();
-  store.set('ghToken', 'tok-write');
-  s.latency = 0;
-  s.resetCounts();
 });
 
 const blobCalls = () => s.calls.filter(c => c.path.includes('/git/blobs/'));
