@@ -1,10 +1,11 @@
 // The check catalogue: one entry per rule, in catalogue order, with its German texts beside it.
 // runChecks is a pure function of the page record, so it is rerun whenever the search term changes.
 
-import { esc, nf } from '../frame/format';
+import { esc, measureDe, nf, percentDe } from '../frame/format';
 import { host } from '../frame/url';
+import { scoreOf } from './score';
 import { kwHit, kwNorm, words } from './text';
-import type { CatKey, Check, PageRecord, Status } from './types';
+import type { AnalysisResult, CatKey, Check, PageRecord, SpeedResult, Status } from './types';
 
 export const CATS: { key: CatKey; label: string }[] = [
   { key: 'tech', label: 'Technik' },
@@ -14,19 +15,20 @@ export const CATS: { key: CatKey; label: string }[] = [
   { key: 'speed', label: 'Tempo' },
 ];
 
-type Rule = {
+/** One rule over the facts `T` (the page record, or the speed test's figures). */
+type Rule<T = PageRecord> = {
   cat: CatKey;
   id: string;
-  w: number | ((d: PageRecord) => number);
+  w: number | ((d: T) => number);
   title: string;
   /** Absent: the rule applies to every page. */
-  when?: (d: PageRecord) => boolean;
-  status: (d: PageRecord) => Status;
-  found: (d: PageRecord) => string;
-  fix: string | ((d: PageRecord) => string);
+  when?: (d: T) => boolean;
+  status: (d: T) => Status;
+  found: (d: T) => string;
+  fix: string | ((d: T) => string);
   gain: string;
-  auto?: (d: PageRecord) => boolean;
-  code?: (d: PageRecord) => string | null;
+  auto?: (d: T) => boolean;
+  code?: (d: T) => string | null;
 };
 
 const HIT = ['Nein', 'Nur einzelne Wörter', 'Ja'];
@@ -321,7 +323,7 @@ const RULES: Rule[] = [
       const n = occurrences(d);
       return n === 0 ? 'bad' : density(d) > 3.5 ? 'warn' : n >= 2 ? 'ok' : 'warn';
     },
-    found: d => occurrences(d) + '× (' + oneDecimal(density(d)) + ' %)',
+    found: d => occurrences(d) + '× (' + percentDe(density(d)) + ' %)',
     fix: d => (occurrences(d) === 0
       ? quoted(d.kw, ' kommt im Text gar nicht vor – natürlich einbauen.')
       : density(d) > 3.5
@@ -399,6 +401,40 @@ const RULES: Rule[] = [
   },
 ];
 
+// Tempo – from the speed test, not from the page; rated on the unrounded values.
+const band = (ok: boolean, warn: boolean): Status => (ok ? 'ok' : warn ? 'warn' : 'bad');
+
+const SPEED_RULES: Rule<SpeedResult>[] = [
+  {
+    cat: 'speed', id: 'perf', w: 8, title: 'Tempo-Punktzahl (Handy)',
+    status: s => band(s.perf >= 90, s.perf >= 50),
+    found: s => `${s.perf} von 100`,
+    fix: 'Bilder verkleinern (WebP), Videos nicht automatisch laden, unnötige Skripte entfernen.',
+    gain: 'Google nutzt das Tempo direkt für das Ranking (Core Web Vitals).',
+  },
+  {
+    cat: 'speed', id: 'lcp', w: 4, title: 'Hauptinhalt sichtbar nach', when: s => s.lcp !== null,
+    status: s => band(s.lcp! <= 2.5, s.lcp! <= 4),
+    found: s => `${measureDe(s.lcp!, 1)} s`,
+    fix: 'Das größte Bild oben (Hero) verkleinern und zuerst laden.',
+    gain: 'Unter 2,5 Sekunden gilt bei Google als gut.',
+  },
+  {
+    cat: 'speed', id: 'cls', w: 3, title: 'Springt das Layout?', when: s => s.cls !== null,
+    status: s => band(s.cls! <= 0.1, s.cls! <= 0.25),
+    found: s => measureDe(s.cls!, 2),
+    fix: 'Bildern und Videos feste Größen (width/height) geben.',
+    gain: 'Nichts verrutscht beim Laden – angenehmer für Besucher.',
+  },
+  {
+    cat: 'speed', id: 'tbt', w: 3, title: 'Reagiert sofort?', when: s => s.tbt !== null,
+    status: s => band(s.tbt! <= 200, s.tbt! <= 600),
+    found: s => `${nf(Math.round(s.tbt!))} ms blockiert`,
+    fix: 'Weniger JavaScript, Tracking und Widgets laden.',
+    gain: 'Die Seite reagiert schneller auf Tippen und Klicken.',
+  },
+];
+
 function noindex(d: PageRecord): boolean {
   return ((d.robotsMeta ?? '') + ' ' + (d.xRobots ?? '')).toLowerCase().includes('noindex');
 }
@@ -413,14 +449,10 @@ const h2s = (d: PageRecord) => d.h2.filter(Boolean);
 function isCompany(d: PageRecord): boolean {
   return d.schema.some(t => COMPANY_TYPES.some(c => t.toLowerCase().includes(c)));
 }
-/** One decimal, decimal comma, exact halves up (toFixed rounds the exact double value). */
-function oneDecimal(x: number): string {
-  return x.toFixed(1).replace('.', ',');
-}
 
-export function runChecks(d: PageRecord): Check[] {
+function applyRules<T>(rules: Rule<T>[], d: T): Check[] {
   const out: Check[] = [];
-  for (const r of RULES) {
+  for (const r of rules) {
     if (r.when && !r.when(d)) continue;
     const c: Check = {
       cat: r.cat,
@@ -437,6 +469,19 @@ export function runChecks(d: PageRecord): Check[] {
     out.push(c);
   }
   return out;
+}
+
+export function runChecks(d: PageRecord): Check[] {
+  return applyRules(RULES, d);
+}
+
+/** Replaces the speed checks of a result by those of its `speed` and scores it again. */
+export function addSpeedChecks(res: AnalysisResult): void {
+  res.checks = res.checks.filter(c => c.cat !== 'speed');
+  if (res.speed) res.checks.push(...applyRules(SPEED_RULES, res.speed));
+  const sc = scoreOf(res.checks);
+  res.score = sc.score;
+  res.cats = sc.cats;
 }
 
 /** JSON-LD for a local business with placeholders, and the site's own origin as url. */
