@@ -123,7 +123,7 @@ function fill(id: string, html: string): void {
 
 /** Renders the whole view from AppState; nothing happens before the first result. */
 export function renderAnalyse(): void {
-  const res = S.res as AnalysisResult | null;
+  const res = S.res;
   if (!res) return;
   const empty = $('#aEmpty');
   if (empty) empty.hidden = true;
