@@ -16,6 +16,7 @@
 #include "gate.hpp"
 #include "resolver.hpp"
 #include "serp.hpp"
+#include "text.hpp"
 
 namespace orvix::service {
 
@@ -54,31 +55,6 @@ Reply errorReply(unsigned status, const std::string& message, std::string action
   return jsonReply(status, j, std::move(action));
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding only: a "+" stays a plus, since the page encodes blanks as %20.
-std::string percentDecode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += char(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
-
 std::string utcNow() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -100,7 +76,7 @@ RequestTarget splitTarget(std::string_view target) {
   RequestTarget out;
   target = target.substr(0, target.find('#'));
   size_t q = target.find('?');
-  out.path = percentDecode(target.substr(0, q));
+  out.path = text::percentDecode(target.substr(0, q));
   if (q == std::string_view::npos) return out;
   std::string_view rest = target.substr(q + 1);
   while (!rest.empty()) {
@@ -108,8 +84,8 @@ RequestTarget splitTarget(std::string_view target) {
     std::string_view pair = rest.substr(0, amp);
     if (!pair.empty()) {
       size_t eq = pair.find('=');
-      out.query.emplace_back(percentDecode(pair.substr(0, eq)),
-                             eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1)));
+      out.query.emplace_back(text::percentDecode(pair.substr(0, eq)),
+                             eq == std::string_view::npos ? std::string() : text::percentDecode(pair.substr(eq + 1)));
     }
     if (amp == std::string_view::npos) break;
     rest = rest.substr(amp + 1);

@@ -1,6 +1,7 @@
 #include "cw_fetch.h"
 
 #include "allow.h"
+#include "text.hpp"
 
 #include <curl/curl.h>
 #include <zlib.h>
@@ -12,12 +13,8 @@ namespace orvix {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
+using text::lower;
+using text::trim;
 
 bool isToken(std::string_view s) {
   if (s.empty()) return false;
@@ -31,13 +28,6 @@ bool isToken(std::string_view s) {
 std::string argError(std::string_view name, std::string_view expected) {
   return "ungültiges Argument „" + std::string(name) + "“ für den Befehl „cw_fetch“: " + std::string(expected) +
          " erwartet";
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
 }
 
 struct CurlDeleter {

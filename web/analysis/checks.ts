@@ -2,7 +2,7 @@
 // runChecks is a pure function of the page record, so it is rerun whenever the search term changes.
 
 import { esc, measureDe, nf, percentDe } from '../frame/format';
-import { host } from '../frame/url';
+import { host, tryUrl } from '../frame/url';
 import { scoreOf } from './score';
 import { kwHit, kwNorm, words } from './text';
 import type { AnalysisResult, CatKey, Check, PageRecord, SpeedResult, Status } from './types';
@@ -35,13 +35,7 @@ const HIT = ['Nein', 'Nur einzelne Wörter', 'Ja'];
 const FOLLOW: Status[] = ['bad', 'warn', 'ok'];
 
 const filled = (s: string | null | undefined): boolean => typeof s === 'string' && s !== '';
-const originOf = (url: string): string => {
-  try {
-    return new URL(url).origin;
-  } catch {
-    return '';
-  }
-};
+const originOf = (url: string): string => tryUrl(url)?.origin ?? '';
 const kwHitIn = (text: string | null | undefined, d: PageRecord) => kwHit(text, d.kw);
 const anyHit = (text: string | null | undefined, d: PageRecord): Status => (kwHitIn(text, d) > 0 ? 'ok' : 'warn');
 const hasKw = (d: PageRecord) => filled(d.kw);
@@ -49,12 +43,12 @@ const quoted = (term: string, rest: string) => '„' + term + '“' + rest;
 
 /** Path and host of the final address as plain words, for the search term in the address. */
 function urlWords(url: string): string {
-  let text: string;
+  const u = tryUrl(url);
+  let text = '';
   try {
-    const u = new URL(url);
-    text = decodeURIComponent(u.pathname + ' ' + u.hostname);
+    if (u) text = decodeURIComponent(u.pathname + ' ' + u.hostname);
   } catch {
-    text = '';
+    /* a broken %-sequence gives no words */
   }
   return text.replace(/[-_/.]/g, ' ');
 }

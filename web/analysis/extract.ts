@@ -1,7 +1,7 @@
 // The markup facts of one page, read from its HTML text and address alone (no network, no page state).
 // The same code runs in the web view and, for the repository scan and the tests, in Node with jsdom.
 
-import { host } from '../frame/url';
+import { host, tryUrl } from '../frame/url';
 import type { PageMarkup } from './types';
 import { clean, wordCount, words } from './text';
 
@@ -26,14 +26,6 @@ function relWords(el: Element): string[] {
 // "/pfad…" stays on the page's host under an http(s) base, so it needs no URL parse. Excluded: "//host",
 // a backslash (read as a slash) and tabs or line breaks (which the URL parser drops, e.g. "/\t/host").
 const ROOT_RELATIVE = /^\/(?![\/\\])[^\\\t\n\r]*$/;
-
-function resolve(target: string, base: string): URL | null {
-  try {
-    return new URL(target, base);
-  } catch {
-    return null;
-  }
-}
 
 // Elements whose content is no visible text.
 const HIDDEN = 'script, style, noscript, svg, template, iframe';
@@ -78,7 +70,7 @@ function present(v: unknown): boolean {
 export function extract(html: string, pageUrl: string): PageMarkup {
   const doc = new DOMParser().parseFromString(typeof html === 'string' ? html : '', 'text/html');
   const pageHost = host(pageUrl);
-  const pageScheme = resolve(pageUrl, 'about:blank')?.protocol;
+  const pageScheme = tryUrl(pageUrl, 'about:blank')?.protocol;
   const pageHttps = pageScheme === 'https:';
   const pageHttp = pageHttps || pageScheme === 'http:';
 
@@ -99,7 +91,7 @@ export function extract(html: string, pageUrl: string): PageMarkup {
     const rel = relWords(l);
     if (!canonicalSeen && rel.includes('canonical')) {
       canonicalSeen = true;
-      canonical = resolve(l.getAttribute('href') || '', pageUrl)?.href ?? null;
+      canonical = tryUrl(l.getAttribute('href') || '', pageUrl)?.href ?? null;
     }
     const relText = lc(l.getAttribute('rel'));
     if (rel.includes('icon') || relText === 'shortcut icon' || relText === 'apple-touch-icon') favicon = true;
@@ -159,7 +151,7 @@ export function extract(html: string, pageUrl: string): PageMarkup {
     if (/^(#|javascript:|mailto:|tel:)/.test(target)) continue;
     if (pageHttp && ROOT_RELATIVE.test(href)) links.internal++;
     else {
-      const u = resolve(href, pageUrl);
+      const u = tryUrl(href, pageUrl);
       if (!u) continue;
       if (u.hostname.replace(/^www\./, '') === pageHost) links.internal++;
       else links.external++;

@@ -2,7 +2,7 @@
 // final origin, strictly one after another; then the checks and the score.
 
 import { net, type FetchResult } from '../frame/net';
-import { normUrl } from '../frame/url';
+import { normUrl, tryUrl } from '../frame/url';
 import { runChecks } from './checks';
 import { extract } from './extract';
 import { scoreOf } from './score';
@@ -33,12 +33,8 @@ const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const int = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 function httpUrl(s: string): URL | null {
-  try {
-    const u = new URL(s);
-    return u.protocol === 'http:' || u.protocol === 'https:' ? u : null;
-  } catch {
-    return null;
-  }
+  const u = tryUrl(s);
+  return u && (u.protocol === 'http:' || u.protocol === 'https:') ? u : null;
 }
 
 /** First "Sitemap:" value of a robots.txt, as written. */

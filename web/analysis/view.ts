@@ -2,7 +2,7 @@
 // current result from AppState – score card, Google preview, speed card, steps and checks.
 
 import { esc } from '../frame/format';
-import { normUrl, host } from '../frame/url';
+import { host, normUrl, tryUrl } from '../frame/url';
 import { S } from '../frame/state';
 import { store } from '../frame/store';
 import { $, busy, copyText, setTab, toast } from '../frame/ui';
@@ -69,8 +69,7 @@ function cut(t: string, max: number, keep: number): string {
 }
 
 function serpHtml(res: AnalysisResult): string {
-  let u: URL | null = null;
-  try { u = new URL(res.url); } catch { u = null; }
+  const u = tryUrl(res.url);
   const origin = u ? u.origin : res.url;
   const segs = u ? u.pathname.split('/').filter(s => s !== '') : [];
   const path = segs.length ? ' › ' + segs.map(esc).join(' › ') : '';
@@ -172,9 +171,8 @@ export async function go(e?: Event): Promise<void> {
     const kw2 = $('#kw2') as HTMLInputElement | null;
     if (kw2 && !kw2.value) kw2.value = rawKw;
     const ghBase = $('#ghBase') as HTMLInputElement | null;
-    if (ghBase && !ghBase.value) {
-      try { ghBase.value = new URL(res.url).origin; } catch { /* an unparsable address leaves it empty */ }
-    }
+    // An unparsable address leaves it empty.
+    if (ghBase && !ghBase.value) ghBase.value = tryUrl(res.url)?.origin ?? '';
     setTab('analyse');
     renderAnalyse();
   } catch (err) {
