@@ -2,6 +2,7 @@
 // The same code runs in the web view and, for the repository scan and the tests, in Node with jsdom.
 
 import { host, tryUrl } from '../frame/url';
+import { parseHtml, type HtmlDocument, type HtmlElement, type HtmlText } from './html';
 import type { PageMarkup } from './types';
 import { clean, wordCount, words } from './text';
 
@@ -19,7 +20,7 @@ function lc(s: string | null): string {
   return s === null ? '' : s.replace(/[A-Z]+/g, m => m.toLowerCase());
 }
 
-function relWords(el: Element): string[] {
+function relWords(el: HtmlElement): string[] {
   return lc(el.getAttribute('rel')).split(/[\t\n\f\r ]+/);
 }
 
@@ -34,14 +35,14 @@ const HIDDEN = 'script, style, noscript, svg, template, iframe';
  * The body's text without hidden elements. The document is our own parse, so they are removed in place
  * instead of from a copy; this must therefore run after every other read of the document.
  */
-function takeVisibleText(doc: Document): string {
+function takeVisibleText(doc: HtmlDocument): string {
   const body = doc.body;
   if (!body) return '';
   for (const el of body.querySelectorAll(HIDDEN)) el.remove();
   // Collecting the text nodes in script is quicker in the browser than textContent on a large body.
   let text = '';
   const walker = doc.createTreeWalker(body, 0x4 /* SHOW_TEXT */);
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) text += (n as Text).data;
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) text += (n as HtmlText).data;
   return text;
 }
 
@@ -68,7 +69,7 @@ function present(v: unknown): boolean {
 }
 
 export function extract(html: string, pageUrl: string): PageMarkup {
-  const doc = new DOMParser().parseFromString(typeof html === 'string' ? html : '', 'text/html');
+  const doc = parseHtml(typeof html === 'string' ? html : '');
   const pageHost = host(pageUrl);
   const pageScheme = tryUrl(pageUrl, 'about:blank')?.protocol;
   const pageHttps = pageScheme === 'https:';
