@@ -260,7 +260,8 @@ const RULES: Rule[] = [
       ? 'Keine Bilder'
       : d.imgNoAlt.length > 0 ? d.imgNoAlt.length + ' von ' + d.images + ' Bildern ohne Alt-Text' : 'Alle ' + d.images + ' Bilder beschrieben'),
     fix: 'Jedem Bild einen kurzen beschreibenden Alt-Text geben (z. B. „Hochzeitsfotograf in Bielefeld beim Shooting“).',
-    gain: 'Bringt Treffer in der Google-Bildersuche und hilft blinden Besuchern.',
+    // Shown after the label „Bringt“: the text must not start with that word again.
+    gain: 'Treffer in der Google-Bildersuche und hilft blinden Besuchern.',
     auto: d => d.imgNoAlt.length > 0,
   },
   {

@@ -27,6 +27,11 @@ describe('catalogue shape', () => {
     expect([weight(per('tech')), weight(per('content')), weight(per('kw')), weight(per('social'))]).toEqual([64, 37, 30, 13]);
   });
 
+  test('no gain text repeats the label „Bringt“ that the views put before it', () => {
+    const cs = runChecks(goodRecord({ imgNoAlt: ['a.jpg'], images: 1 }));
+    expect(cs.filter(c => /^bringt\b/i.test(c.gain)).map(c => c.id)).toEqual([]);
+  });
+
   test('without a search term: 28 checks, weight 114', () => {
     const cs = runChecks(goodRecord({ kw: '' }));
     expect(cs.length).toBe(28);
