@@ -67,11 +67,12 @@ describe('readRepo', { timeout: 30_000 }, () => {
     expect(r.prepared?.size).toBe(0);
   });
 
-  it('never reads files in tooling folders, error or verification pages; a "/" in the branch goes as %2F', async () => {
+  it('never reads files in tooling folders, error or verification pages; a "/" in the branch stays a path separator', async () => {
     const r = await readRepo('junk/web', 'feature/neu');
     expect(r.pages.map(p => p.path).sort()).toEqual(['Vendor/seite.html', 'dist/seite.html', 'google-maps.html', 'index.html', 'kontakt.htm']);
     expect(blobCalls()).toHaveLength(5);
-    expect(s.calls[1].path).toBe('/repos/junk/web/git/ref/heads/feature%2Fneu');
+    // GitHub reads branch names as ref paths: feature/neu is the segments feature and neu.
+    expect(s.calls[1].path).toBe('/repos/junk/web/git/ref/heads/feature/neu');
     expect(r.sitemapTxt).toBeUndefined();
     expect(r.robotsTxt).toBeUndefined();
     expect(r.pretty).toBe(true);
