@@ -12,6 +12,7 @@ export interface GhOptions {
   body?: unknown;
 }
 
+export const TOKEN_CHARS = 'Der GitHub-Schlüssel (Token) enthält Leer- oder Sonderzeichen – bitte neu einfügen.';
 const MSG_401 = 'GitHub-Token ist ungültig oder abgelaufen.';
 const MSG_404 = 'Projekt nicht gefunden – Name prüfen, oder der Token hat keinen Zugriff darauf.';
 
@@ -24,6 +25,8 @@ export function ghToken(): string {
 /** One request; resolves with the parsed JSON answer (null when not JSON) or fails with a German message. */
 export async function gh<T = any>(path: string, opts: GhOptions = {}): Promise<T> {
   const token = ghToken();
+  // fetch refuses such a header outright, which would read as "no connection".
+  if (/[^\x21-\x7e]/.test(token)) throw new Error(TOKEN_CHARS);
   const headers: Record<string, string> = {
     // Sent even without a token, so GitHub answers 401 rather than treating us as anonymous.
     Authorization: 'Bearer ' + token,

@@ -9,6 +9,7 @@ import { S } from '../frame/state';
 import { store } from '../frame/store';
 import { $, $$, ask, busy, toast } from '../frame/ui';
 import { normUrl } from '../frame/url';
+import { TOKEN_CHARS } from './github';
 import { changeSet, type ChangeSet, type Choice, type Choices } from './changes';
 import { asCommitRecord, commitChanges, revertCommit, type CommitRecord } from './commit';
 import { reduceRepo, validBranch, validRepo, validToken } from './input';
@@ -52,7 +53,7 @@ export function scanRepo(): Promise<void> {
     if (!validBranch(branch)) return refuse('Bitte einen gültigen Zweig (Branch) eintragen.', 'ghBranch');
     if (!base) return refuse('Bitte die Live-Adresse der Website eingeben.', 'ghBase');
     if (!token) return refuse('Bitte den GitHub-Schlüssel (Token) eintragen.', 'ghToken');
-    if (!validToken(token)) return refuse('Der GitHub-Schlüssel (Token) enthält Leer- oder Sonderzeichen – bitte neu einfügen.', 'ghToken');
+    if (!validToken(token)) return refuse(TOKEN_CHARS, 'ghToken');
 
     // Stored before any request, so the inputs stay even when the scan fails.
     store.set('ghRepo', repo);

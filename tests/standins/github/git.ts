@@ -118,7 +118,12 @@ function catFileBatch(dir: string) {
   };
 }
 
-type Files = Record<string, string | Buffer>;
+/** A file's content, or content with a tree mode ("100755" executable, "120000" symbolic link). */
+export type FileSpec = string | Buffer | { data: string | Buffer; mode: string };
+type Files = Record<string, FileSpec>;
+
+const dataOf = (f: FileSpec) => (typeof f === 'string' || Buffer.isBuffer(f) ? f : f.data);
+const modeOf = (f: FileSpec) => (typeof f === 'string' || Buffer.isBuffer(f) ? '100644' : f.mode);
 
 /**
  * Writes the files as one commit on the branch (with `parent` when given) and returns the
@@ -129,11 +134,11 @@ export async function commitFiles(repo: Repo, files: Files, branch = 'main', mes
   const stage = await mkdtemp(join(tmpdir(), 'gh-stage-'));
   try {
     const staged = paths.map((_, i) => join(stage, String(i)));
-    await Promise.all(paths.map((p, i) => writeFile(staged[i], files[p])));
+    await Promise.all(paths.map((p, i) => writeFile(staged[i], dataOf(files[p]))));
     const shas = paths.length
       ? (await repo.git(['hash-object', '-w', '--no-filters', '--stdin-paths'], staged.join('\n') + '\n')).toString().trim().split('\n')
       : [];
-    const tree = await writeTree(repo, paths.map((p, i) => ({ path: p, sha: shas[i] })));
+    const tree = await writeTree(repo, paths.map((p, i) => ({ path: p, sha: shas[i], mode: modeOf(files[p]) })));
     const args = ['commit-tree', tree, '-m', message];
     if (parent) args.push('-p', parent);
     const commit = (await repo.git(args, undefined, SEED_ENV)).toString().trim();
@@ -145,11 +150,11 @@ export async function commitFiles(repo: Repo, files: Files, branch = 'main', mes
 }
 
 interface Node {
-  blobs: Map<string, string>;
+  blobs: Map<string, { sha: string; mode: string }>;
   dirs: Map<string, Node>;
 }
 
-async function writeTree(repo: Repo, entries: { path: string; sha: string }[]): Promise<string> {
+async function writeTree(repo: Repo, entries: { path: string; sha: string; mode: string }[]): Promise<string> {
   const root: Node = { blobs: new Map(), dirs: new Map() };
   for (const e of entries) {
     const parts = e.path.split('/');
@@ -158,11 +163,11 @@ async function writeTree(repo: Repo, entries: { path: string; sha: string }[]): 
       if (!n.dirs.has(d)) n.dirs.set(d, { blobs: new Map(), dirs: new Map() });
       n = n.dirs.get(d)!;
     }
-    n.blobs.set(parts[parts.length - 1], e.sha);
+    n.blobs.set(parts[parts.length - 1], { sha: e.sha, mode: e.mode });
   }
   const make = async (n: Node): Promise<string> => {
     const lines: string[] = [];
-    for (const [name, sha] of n.blobs) lines.push(`100644 blob ${sha}\t${name}`);
+    for (const [name, b] of n.blobs) lines.push(`${b.mode} blob ${b.sha}\t${name}`);
     for (const [name, sub] of n.dirs) lines.push(`040000 tree ${await make(sub)}\t${name}`);
     return (await repo.git(['mktree', '-z'], lines.map(l => l + '\0').join(''))).toString().trim();
   };

@@ -6,7 +6,7 @@ import { createServer, type IncomingMessage, type ServerResponse } from 'node:ht
 import type { AddressInfo } from 'node:net';
 import {
   branchHead, commitFiles, createRepo, GitError, isAncestor, listTree, readCommit, removeRepo, typeOf, updateTree,
-  type Repo,
+  type FileSpec, type Repo,
 } from './git';
 
 export type Access = 'write' | 'read';
@@ -34,11 +34,13 @@ export interface GitHubStandin {
   repos: Map<string, Repo>;
   /** Milliseconds added before every answer. */
   latency: number;
+  /** Tree listings say `truncated: true`, as GitHub does for a very large repository. */
+  truncateTrees: boolean;
   calls: Call[];
   inFlight: number;
   maxInFlight: number;
   /** Seeds (or replaces) a repository "owner/name" with the files as one commit on the branch. */
-  addRepo(fullName: string, files: Record<string, string | Buffer>, branch?: string): Promise<string>;
+  addRepo(fullName: string, files: Record<string, FileSpec>, branch?: string): Promise<string>;
   /** Commits files on top of the branch, as another writer would. */
   push(fullName: string, files: Record<string, string | Buffer>, branch?: string): Promise<string>;
   /** The next request matching method and path gets this answer instead (body: object as JSON, text as is). */
@@ -73,6 +75,7 @@ export async function startGitHub(opts: { tokens?: Record<string, Access> } = {}
     tokens: new Map(Object.entries(opts.tokens ?? { 'tok-write': 'write', 'tok-read': 'read' })),
     repos: new Map(),
     latency: 0,
+    truncateTrees: false,
     calls: [],
     inFlight: 0,
     maxInFlight: 0,
@@ -197,7 +200,7 @@ export async function startGitHub(opts: { tokens?: Record<string, Access> } = {}
       const items = await listTree(repo, r[1], recursive);
       const sha = t === 'tree' ? r[1] : (await readCommit(repo, r[1])).tree;
       return [200, {
-        sha, url: `${api}/git/trees/${sha}`, truncated: false,
+        sha, url: `${api}/git/trees/${sha}`, truncated: s.truncateTrees,
         tree: items.map(i => ({ ...i, url: `${api}/git/${i.type}s/${i.sha}` })),
       }];
     }
