@@ -3,6 +3,8 @@
 // Tests count calls, measure concurrency, add latency and inject one-off failures in-process.
 
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
+import { createServer as createHttps } from 'node:https';
+import { selfSigned } from '../tls';
 import type { AddressInfo } from 'node:net';
 import {
   branchHead, commitFiles, createRepo, GitError, isAncestor, listTree, readCommit, removeRepo, typeOf, updateTree,
@@ -29,6 +31,7 @@ interface Fault {
 export interface GitHubStandin {
   /** Base address to use in place of GitHub's API host. */
   base: string;
+  port: number;
   /** Token → access; every other token (the empty one too) is answered with 401. */
   tokens: Map<string, Access>;
   repos: Map<string, Repo>;
@@ -68,10 +71,14 @@ export function githubBase64(data: Buffer): string {
   return out;
 }
 
-export async function startGitHub(opts: { tokens?: Record<string, Access> } = {}): Promise<GitHubStandin> {
+/** GitHub's API host, for a browser whose resolver maps it to the stand-in (with `tls`). */
+export const GH_HOST = 'api.github.com';
+
+export async function startGitHub(opts: { tokens?: Record<string, Access>; tls?: boolean } = {}): Promise<GitHubStandin> {
   const faults: Fault[] = [];
   const s: GitHubStandin = {
     base: '',
+    port: 0,
     tokens: new Map(Object.entries(opts.tokens ?? { 'tok-write': 'write', 'tok-read': 'read' })),
     repos: new Map(),
     latency: 0,
@@ -110,14 +117,16 @@ export async function startGitHub(opts: { tokens?: Record<string, Access> } = {}
       s.maxInFlight = s.inFlight;
     },
     async close() {
+      server.closeAllConnections();
       await new Promise<void>(r => server.close(() => r()));
       for (const repo of s.repos.values()) await removeRepo(repo);
     },
   };
 
-  const server = createServer((req, res) => {
+  const listener = (req: IncomingMessage, res: ServerResponse) => {
     void handle(req, res);
-  });
+  };
+  const server = opts.tls ? createHttps(selfSigned(GH_HOST), listener) : createServer(listener);
 
   async function handle(req: IncomingMessage, res: ServerResponse) {
     // GitHub answers browsers' preflights, so a page in a real browser can call the stand-in too.
@@ -267,7 +276,8 @@ export async function startGitHub(opts: { tokens?: Record<string, Access> } = {}
   }
 
   await new Promise<void>(r => server.listen(0, '127.0.0.1', () => r()));
-  s.base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  s.port = (server.address() as AddressInfo).port;
+  s.base = `${opts.tls ? 'https' : 'http'}://127.0.0.1:${s.port}`;
   return s;
 }
 

@@ -11,7 +11,8 @@ import { type GitHubStandin } from '../../standins/github/server';
 import { loadPage } from '../frame/page';
 import { useGitHubStandin } from './standin';
 import { bytesAt, commitOf, rev, treeOf } from './git-check';
-import { BAKERY_KONTAKT, bakery, classic } from '../../fixtures/repos/sites';
+import { bakery, classic } from '../../fixtures/repos/sites';
+import { ALTS, bakeryFixed, CHANGED, KONTAKT_TITLE } from '../../fixtures/repos/bakery-fixed';
 
 let s: GitHubStandin;
 const BASE = 'https://www.baeckerei-korn.de';
@@ -189,11 +190,11 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
     await scanRepo();
     const kontaktTitle = row(rowId('kontakt.html', 'title'));
     kontaktTitle.on.click();
-    input(kontaktTitle.v!, 'Kontakt zur Bäckerei Korn in Bielefeld');
+    input(kontaktTitle.v!, KONTAKT_TITLE);
     row(rowId('kontakt.html', 'desc')).on.click();
     const alts = $$<HTMLInputElement>('[data-alt]');
-    input(alts[0], 'Unser Team in der Backstube');
-    input(alts[1], 'Frische Brötchen & "Kuchen"');
+    input(alts[0], ALTS[0]);
+    input(alts[1], ALTS[1]);
     const desc = row(rowId('index.html', 'desc')).v!.value;
 
     await answered(applyFixes, true);
@@ -214,51 +215,20 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
 
     // Every file that was not ticked is the same object with the same mode; the changed ones keep their mode.
     const now = await treeOf(repo, after);
-    const changed = ['index.html', 'kontakt.html', 'rezepte.html', 'robots.txt'];
     expect([...now.keys()].sort()).toEqual([...old.keys(), 'sitemap.xml'].sort());
     for (const [path, f] of old) {
-      if (changed.includes(path)) expect(now.get(path)).toEqual({ mode: f.mode, sha: expect.not.stringMatching(f.sha) });
+      if (CHANGED.includes(path)) expect(now.get(path)).toEqual({ mode: f.mode, sha: expect.not.stringMatching(f.sha) });
       else expect(now.get(path)).toEqual(f);
     }
     expect(now.get('rezepte.html')!.mode).toBe('100755');
     expect(now.get('start.html')!.mode).toBe('120000');
 
-    const kontakt = BAKERY_KONTAKT.toString('utf8')
-      .replace('<title>Kontakt</title>', '<title>Kontakt zur Bäckerei Korn in Bielefeld</title>')
-      .replace(
-        '</head>',
-        '    <meta name="viewport" content="width=device-width, initial-scale=1">\n' +
-          '    <link rel="canonical" href="https://www.baeckerei-korn.de/kontakt">\n' +
-          '    <meta property="og:title" content="Kontakt zur Bäckerei Korn in Bielefeld">\n' +
-          '    <meta property="og:url" content="https://www.baeckerei-korn.de/kontakt">\n' +
-          '    <meta property="og:type" content="website">\n</head>',
-      );
-    expect((await bytesAt(repo, after, 'kontakt.html')).equals(Buffer.from(kontakt, 'utf8'))).toBe(true);
-    expect(kontakt.startsWith('\uFEFF<!DOCTYPE html>\r\n')).toBe(true);
-
-    const esc = (t: string) => t.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
-    const index = (bakery()['index.html'] as string)
-      .replace('<html>', '<html lang="de">')
-      .replace(
-        '</head>',
-        `  <meta name="description" content="${esc(desc)}">\n` +
-          '  <meta name="viewport" content="width=device-width, initial-scale=1">\n' +
-          `  <link rel="canonical" href="${BASE}/">\n` +
-          '  <meta property="og:title" content="Startseite | Bäckerei Korn">\n' +
-          `  <meta property="og:description" content="${esc(desc)}">\n` +
-          `  <meta property="og:url" content="${BASE}/">\n` +
-          '  <meta property="og:type" content="website">\n</head>',
-      )
-      .replace('<img src="bilder/team', '<img alt="Unser Team in der Backstube" src="bilder/team')
-      .replace('<img src="bilder/IMG', '<img alt="Frische Brötchen &amp; &quot;Kuchen&quot;" src="bilder/IMG');
-    expect((await bytesAt(repo, after, 'index.html')).toString('utf8')).toBe(index);
-    expect((await bytesAt(repo, after, 'robots.txt')).toString()).toBe(`User-agent: *\nDisallow: /intern/\n\nSitemap: ${BASE}/sitemap.xml\n`);
     const day = new Date().toISOString().slice(0, 10);
-    expect((await bytesAt(repo, after, 'sitemap.xml')).toString()).toBe(
-      '<?xml version="1.0" encoding="UTF-8"?>\n<urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">\n' +
-        ['/impressum', '/', '/kontakt', '/rezepte'].map(p => `  <url><loc>${BASE}${p}</loc><lastmod>${day}</lastmod></url>\n`).join('') +
-        '</urlset>\n',
-    );
+    const fixed = bakeryFixed(desc, day);
+    for (const path of CHANGED) expect([path, (await bytesAt(repo, after, path)).toString('utf8')]).toEqual([path, fixed[path]]);
+    // The byte-order mark and the CRLF lines stay; the inserted lines end in a line feed alone.
+    expect((await bytesAt(repo, after, 'kontakt.html')).equals(Buffer.from(fixed['kontakt.html'], 'utf8'))).toBe(true);
+    expect(fixed['kontakt.html'].startsWith('\uFEFF<!DOCTYPE html>\r\n')).toBe(true);
 
     // The record, the success box with the commit's link, and the summary gone.
     const rec = store.get<any>('lastCommit', null);
