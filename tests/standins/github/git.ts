@@ -2,7 +2,9 @@
 // commits, trees and branch moves are real git objects that tests can inspect with git itself.
 
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
-import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
+import { createHash } from 'node:crypto';
+import { mkdtemp, mkdir, rename, rm, stat, writeFile } from 'node:fs/promises';
+import { deflateSync } from 'node:zlib';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -172,6 +174,23 @@ async function writeTree(repo: Repo, entries: { path: string; sha: string; mode:
     return (await repo.git(['mktree', '-z'], lines.map(l => l + '\0').join(''))).toString().trim();
   };
   return make(root);
+}
+
+/**
+ * Stores a blob as git's own loose object (zlib of "blob <size>\0" and the bytes), without a
+ * git process per file, so a commit of many files costs the stand-in little, as on GitHub.
+ */
+export async function writeBlob(repo: Repo, data: Buffer): Promise<string> {
+  const raw = Buffer.concat([Buffer.from(`blob ${data.length}\0`), data]);
+  const sha = createHash('sha1').update(raw).digest('hex');
+  const dir = join(repo.dir, 'objects', sha.slice(0, 2));
+  const file = join(dir, sha.slice(2));
+  if (await stat(file).then(() => true, () => false)) return sha;
+  await mkdir(dir, { recursive: true });
+  const tmp = `${file}.${process.pid}.${Math.random().toString(36).slice(2)}.tmp`;
+  await writeFile(tmp, deflateSync(raw));
+  await rename(tmp, file);
+  return sha;
 }
 
 /** The object's type, or null when the repository has no such object. */

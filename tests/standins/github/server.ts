@@ -8,7 +8,7 @@ import { selfSigned } from '../tls';
 import type { AddressInfo } from 'node:net';
 import {
   branchHead, commitFiles, createRepo, GitError, isAncestor, listTree, readCommit, removeRepo, typeOf, updateTree,
-  type FileSpec, type Repo,
+  writeBlob, type FileSpec, type Repo,
 } from './git';
 
 export type Access = 'write' | 'read';
@@ -32,6 +32,8 @@ export interface GitHubStandin {
   /** Base address to use in place of GitHub's API host. */
   base: string;
   port: number;
+  /** With `tls`: the certificate in PEM form, for a client that must be told to trust it. */
+  cert?: Buffer;
   /** Token → access; every other token (the empty one too) is answered with 401. */
   tokens: Map<string, Access>;
   repos: Map<string, Repo>;
@@ -126,7 +128,9 @@ export async function startGitHub(opts: { tokens?: Record<string, Access>; tls?:
   const listener = (req: IncomingMessage, res: ServerResponse) => {
     void handle(req, res);
   };
-  const server = opts.tls ? createHttps(selfSigned(GH_HOST), listener) : createServer(listener);
+  const tls = opts.tls ? selfSigned(GH_HOST) : null;
+  s.cert = tls?.cert;
+  const server = tls ? createHttps(tls, listener) : createServer(listener);
 
   async function handle(req: IncomingMessage, res: ServerResponse) {
     // GitHub answers browsers' preflights, so a page in a real browser can call the stand-in too.
@@ -224,7 +228,7 @@ export async function startGitHub(opts: { tokens?: Record<string, Access>; tls?:
       const enc = body.encoding ?? 'utf-8';
       if (enc !== 'utf-8' && enc !== 'base64') throw new HttpError(422, 'Invalid request. "encoding" is not a supported value.');
       const data = enc === 'base64' ? Buffer.from(body.content, 'base64') : Buffer.from(body.content, 'utf8');
-      const sha = (await repo.git(['hash-object', '-w', '--no-filters', '--stdin'], data)).toString().trim();
+      const sha = await writeBlob(repo, data);
       return [201, { url: `${api}/git/blobs/${sha}`, sha }];
     }
     if (method === 'POST' && rest === '/git/trees') {
