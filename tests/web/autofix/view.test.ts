@@ -250,6 +250,7 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
     s.resetCounts();
     await answered(undoFixes, true);
     expect(toastText()).toBe('Rückgängig gemacht.');
+    expect(toastMs()).toBe(2600);
     const undone = await rev(repo, 'main');
     const u = await commitOf(repo, undone);
     expect(u.parents).toEqual([after]);
@@ -259,6 +260,47 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
     expect(S.lastCommit).toBeNull();
     expect($('#fxList')!.textContent).toBe('Rückgängig gemacht. Die Website ist in ca. 1 Minute wieder wie vorher.');
     expect(writes().map(w => w.method)).toEqual(['POST', 'PATCH']);
+  });
+
+  it.each([
+    ['of another repository', { repo: 'andere/web', branch: 'main', before: 'a'.repeat(40), after: 'b'.repeat(40), at: 0, url: '' }],
+    ['that is no record (an edited entry)', { repo: '../x', branch: 'main', before: 'a'.repeat(40), after: 'b'.repeat(40), at: 0, url: '' }],
+    ['that is no record (wrong types)', { repo: 'korn/web', after: 42 }],
+  ])('a stored commit %s offers no undo', async (_, rec) => {
+    store.set('lastCommit', rec);
+    Object.assign(S, newState());
+    await scanRepo();
+    expect($('#fxSum')!.hidden).toBe(false);
+    expect($('#fxUndo')).toBeNull();
+    // The undo works from a record alone; one that is none does nothing at all.
+    if (rec.repo !== 'andere/web') {
+      await undoFixes();
+      expect($('#dlg')!.hidden).toBe(true);
+    }
+  });
+
+  it.each([
+    ['a new file content without its id', 'POST', /\/git\/blobs$/, { url: 'x' }],
+    ['a new tree without its id', 'POST', /\/git\/trees$/, {}],
+    ['a new commit with a broken id', 'POST', /\/git\/commits$/, { sha: '../../refs' }],
+  ])('%s: a clear toast, and the branch stays', async (_, method, path, body) => {
+    await scanRepo();
+    const head = plan().head;
+    s.failNext({ method, path, status: 201, body });
+    await answered(applyFixes, true);
+    expect(toastText()).toBe('GitHub: unerwartete Antwort.');
+    expect(toastMs()).toBe(7000);
+    expect(await rev(s.repos.get('korn/web')!, 'main')).toBe(head);
+    expect(s.calls.some(c => c.method === 'PATCH')).toBe(false);
+    expect(store.get('lastCommit', null)).toBeNull();
+  });
+
+  it('a tree answer without its list ends the scan with a clear toast and keeps the view', async () => {
+    s.failNext({ method: 'GET', path: /\/git\/trees\//, status: 200, body: { sha: 'x', truncated: false } });
+    await scanRepo();
+    expect(toastText()).toBe('GitHub: unerwartete Antwort.');
+    expect(toastMs()).toBe(6000);
+    expect(S.fx).toBeNull();
   });
 
   it('"Nichts ausgewählt." with every box cleared, and no dialog', async () => {
