@@ -12,7 +12,7 @@ const VIEWS: Array<() => void> = [initAnalyse, initFix];
 const PRIMARY_BUTTONS = ['goBtn', 'serpBtn', 'cmpBtn', 'ghScan', 'dlgYes'];
 
 function boot(): void {
-  wire();
+  void wire();
   for (const id of PRIMARY_BUTTONS) orvixMagic($('#' + id));
   logoTurn();
   for (const init of VIEWS) init();

@@ -13,6 +13,9 @@ const std::map<std::string, CommandTable::Handler, std::less<>>& CommandTable::h
   static const std::map<std::string, Handler, std::less<>> table = {
       {"cw_fetch", &CommandTable::fetch},
       {"open_url", &CommandTable::openUrl},
+      {"secret_get", &CommandTable::secretGet},
+      {"secret_set", &CommandTable::secretSet},
+      {"secret_delete", &CommandTable::secretDelete},
   };
   return table;
 }
@@ -22,7 +25,7 @@ void CommandTable::reject(const Answer& answer, std::string text) {
 }
 
 CommandTable::CommandTable(const AppContext& ctx, WorkerPool& pool, CommandHost host)
-    : ctx_(ctx), pool_(pool), host_(std::move(host)) {}
+    : ctx_(ctx), pool_(pool), host_(std::move(host)), secrets_(host_.secrets) {}
 
 void CommandTable::invoke(const Caller& caller, std::string_view name, std::string_view argsJson, Answer answer) {
   // Only the application's own page may reach the host; a foreign page or frame never does.
@@ -58,6 +61,25 @@ void CommandTable::openUrl(const nlohmann::json& args, Answer answer) {
       answer(true, "null");
     else
       answer(false, error);
+  });
+}
+
+void CommandTable::secretGet(const nlohmann::json& args, Answer answer) {
+  secretCall(args, false, &SecretKeeper::get, std::move(answer));
+}
+void CommandTable::secretSet(const nlohmann::json& args, Answer answer) {
+  secretCall(args, true, &SecretKeeper::set, std::move(answer));
+}
+void CommandTable::secretDelete(const nlohmann::json& args, Answer answer) {
+  secretCall(args, false, &SecretKeeper::erase, std::move(answer));
+}
+
+void CommandTable::secretCall(const nlohmann::json& args, bool withValue, SecretOp op, Answer answer) {
+  auto request = parseSecretRequest(args, withValue);
+  if (!request) return reject(answer, request.error);
+  // The store answers on the main loop already; posting keeps the answer out of invoke.
+  (secrets_.*op)(*request.value, [this, answer](std::string result) {
+    host_.postToMain([answer, result = std::move(result)] { answer(true, result); });
   });
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The command table: what the page may call through the bridge, and from where.
 #include "context.h"
+#include "secrets.h"
 #include "worker_pool.h"
 
 #include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,8 @@ struct CommandHost {
   std::function<void(std::function<void()>)> postToMain;
   // Opens an address with the desktop's default handler; empty text on success.
   std::function<std::string(const std::string&)> openUri;
+  // The desktop's store for secrets; without one, keys stay in memory for this run.
+  std::shared_ptr<SecretStore> secrets;
 };
 
 class CommandTable {
@@ -41,11 +45,17 @@ class CommandTable {
 
   void fetch(const nlohmann::json& args, Answer answer);
   void openUrl(const nlohmann::json& args, Answer answer);
+  void secretGet(const nlohmann::json& args, Answer answer);
+  void secretSet(const nlohmann::json& args, Answer answer);
+  void secretDelete(const nlohmann::json& args, Answer answer);
+  using SecretOp = void (SecretKeeper::*)(const SecretRequest&, std::function<void(std::string)>);
+  void secretCall(const nlohmann::json& args, bool withValue, SecretOp op, Answer answer);
   void reject(const Answer& answer, std::string text);
 
   const AppContext& ctx_;
   WorkerPool& pool_;
   CommandHost host_;
+  SecretKeeper secrets_;
 };
 
 // The reply text the bridge script hands to the page: {"id":…,"ok":true,"value":…}

@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
   if (!shell) fail("Orvix App konnte nicht gestartet werden: " + error);
   orvix::CommandTable table(ctx, pool,
                             {orvix::platform::postToMain,
-                             [&shell](const std::string& uri) { return shell->openUri(uri); }});
+                             [&shell](const std::string& uri) { return shell->openUri(uri); },
+                             orvix::platform::createSecretStore(ctx)});
   commands = &table;
 
   if (std::string e = shell->createMainWindow(); !e.empty()) fail("Orvix App konnte nicht gestartet werden: " + e);

@@ -1,7 +1,7 @@
 // The PageSpeed Insights call: one mobile run of an address, read into a SpeedResult.
 
 import { net, jparse } from '../frame/net';
-import { store } from '../frame/store';
+import { getSecret } from '../frame/secrets';
 import type { SpeedResult } from './types';
 
 /** The runPagespeed endpoint; tests point `base` at a local stand-in. */
@@ -29,8 +29,8 @@ export async function speedTest(url: string): Promise<SpeedResult> {
   q.append('strategy', 'mobile');
   q.append('category', 'performance');
   q.append('locale', 'de');
-  const key = store.get('psiKey', '');
-  if (typeof key === 'string' && key !== '') q.append('key', key);
+  const key = await getSecret('psiKey');
+  if (key !== '') q.append('key', key);
 
   const r = await net(PSI.base + '?' + q.toString(), { direct: true });
   const reply = r && r.ok ? jparse(r.body ?? '') : null;

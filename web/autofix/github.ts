@@ -2,7 +2,7 @@
 // The page calls GitHub directly (not through the companion service).
 
 import { jparse, net } from '../frame/net';
-import { store } from '../frame/store';
+import { getSecret } from '../frame/secrets';
 
 /** GitHub's API host; every request address is GH plus a path beginning with "/". */
 export const GH = 'https://api.github.com';
@@ -16,15 +16,14 @@ export const TOKEN_CHARS = 'Der GitHub-Schlüssel (Token) enthält Leer- oder So
 const MSG_401 = 'GitHub-Token ist ungültig oder abgelaufen.';
 const MSG_404 = 'Projekt nicht gefunden – Name prüfen, oder der Token hat keinen Zugriff darauf.';
 
-/** The stored access token; the one place it is read, so it can move to a keyring later. */
-export function ghToken(): string {
-  const t = store.get<unknown>('ghToken', '');
-  return typeof t === 'string' ? t : '';
+/** The stored access token (in the desktop's keyring when the host runs the page). */
+export function ghToken(): Promise<string> {
+  return getSecret('ghToken');
 }
 
 /** One request; resolves with the parsed JSON answer (null when not JSON) or fails with a German message. */
 export async function gh<T = any>(path: string, opts: GhOptions = {}): Promise<T> {
-  const token = ghToken();
+  const token = await ghToken();
   // fetch refuses such a header outright, which would read as "no connection".
   if (/[^\x21-\x7e]/.test(token)) throw new Error(TOKEN_CHARS);
   const headers: Record<string, string> = {

@@ -5,6 +5,7 @@
 import { clean } from '../analysis/text';
 import { esc } from '../frame/format';
 import { orvixMagic } from '../frame/magic';
+import { setSecret } from '../frame/secrets';
 import { S } from '../frame/state';
 import { store } from '../frame/store';
 import { $, $$, ask, busy, toast } from '../frame/ui';
@@ -59,7 +60,11 @@ export function scanRepo(): Promise<void> {
     store.set('ghRepo', repo);
     store.set('ghBranch', branch);
     store.set('ghBase', base);
-    store.set('ghToken', token);
+    try {
+      await setSecret('ghToken', token);
+    } catch (e) {
+      return refuse(message(e), 'ghToken');
+    }
     busy(true, 'Verbinde mit GitHub …');
     try {
       const read = await readRepo(repo, branch, {

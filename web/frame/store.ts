@@ -32,4 +32,12 @@ export const store = {
       /* storage full or unavailable */
     }
   },
+  /** Removes the entry; a failing removal is dropped. */
+  remove(name: string): void {
+    try {
+      storage()?.removeItem(PREFIX + name);
+    } catch {
+      /* storage unavailable */
+    }
+  },
 };

@@ -1,11 +1,13 @@
 // Page-wide wiring, registered once at load, and the start-up that restores the last input.
 
+import { getSecret, setSecret, watchKeyStore } from './secrets';
 import { TABS, type Tab } from './state';
 import { store } from './store';
 import { $, $$, copyText, openExt, setTab, toast } from './ui';
 
 const KEY_FIELDS = ['serperKey', 'psiKey'] as const;
-const GH_FIELDS = ['ghRepo', 'ghBranch', 'ghBase', 'ghToken'] as const;
+const GH_FIELDS = ['ghRepo', 'ghBranch', 'ghBase'] as const;
+const KEY_FAIL_MS = 5000;
 
 function text(v: unknown): string {
   return typeof v === 'string' ? v : '';
@@ -28,7 +30,16 @@ function onClick(e: MouseEvent): void {
   }
 }
 
-export function wire(): void {
+/** Fills a key field once its key has been read, unless the user has typed meanwhile. */
+async function fillKey(name: 'serperKey' | 'psiKey' | 'ghToken'): Promise<void> {
+  const field = $<HTMLInputElement>('#' + name);
+  if (!field) return;
+  const value = await getSecret(name);
+  if (field.value === '') field.value = value;
+}
+
+/** Wires the page; the promise settles when the key fields hold their stored keys. */
+export function wire(): Promise<void> {
   document.addEventListener('click', onClick);
 
   for (const btn of $$('.seg button[data-tab]')) {
@@ -36,13 +47,17 @@ export function wire(): void {
     if (TABS.includes(key)) btn.addEventListener('click', () => setTab(key));
   }
 
+  watchKeyStore(memoryOnly => {
+    for (const note of $$('.keyMem')) note.hidden = !memoryOnly;
+  });
   for (const name of KEY_FIELDS) {
     const field = $<HTMLInputElement>('#' + name);
     if (!field) continue;
-    field.value = text(store.get(name, ''));
     field.addEventListener('change', () => {
-      store.set(name, field.value.trim());
-      toast('Gespeichert.');
+      setSecret(name, field.value.trim()).then(
+        () => toast('Gespeichert.'),
+        (e: Error) => toast(e.message, KEY_FAIL_MS),
+      );
     });
   }
 
@@ -51,6 +66,7 @@ export function wire(): void {
     const field = $<HTMLInputElement>('#' + name);
     if (field) field.value = text(store.get(name, name === 'ghBranch' ? 'main' : ''));
   }
+  return Promise.all([...KEY_FIELDS, 'ghToken' as const].map(fillKey)).then(() => undefined);
 }
 
 /** Restores the last address and search term and puts the cursor into the address field. */

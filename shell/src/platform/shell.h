@@ -4,6 +4,7 @@
 #include "../assets.h"
 #include "../commands.h"
 #include "../context.h"
+#include "../secrets.h"
 
 #include <functional>
 #include <memory>
@@ -34,6 +35,10 @@ class Shell {
 // Thread-safe: runs the job on the main loop; jobs still queued when the loop
 // has ended are dropped with the process.
 void postToMain(std::function<void()> job);
+
+// The desktop's store for secrets (the Secret Service on Linux), keyed by the bundle
+// identifier and the key's name. Never null; a desktop without one answers every call with ok false.
+std::shared_ptr<SecretStore> createSecretStore(const AppContext& ctx);
 
 // Starts the platform (display, web engine, asset server). On failure error says why;
 // the platform has then already told the user where it can (a message dialog).

@@ -173,6 +173,7 @@ describe('runSpeed', () => {
     expect(btn.disabled).toBe(true);
     expect(btn.textContent).toBe('Google testet … (bis 40 s)');
     expect(q('#loading').hidden).toBe(true);
+    await vi.waitFor(() => expect(netMock).toHaveBeenCalled()); // after the key was read
     expect(String(netMock.mock.calls[0][0])).toContain('url=https%3A%2F%2Fwww.holzmann-tischlerei.de%2Fstart&');
     answer(reply(lighthouse(0.42, { 'largest-contentful-paint': 5000 })));
     await vi.waitFor(() => expect(txt('#toast')).toBe('Tempo-Test fertig.'));

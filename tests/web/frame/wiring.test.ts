@@ -37,14 +37,14 @@ describe('fresh start with nothing stored', () => {
 });
 
 describe('restoring what was stored', () => {
-  test('inputs, keys and Auto-Fix fields come back; foreign values are dropped', () => {
+  test('inputs, keys and Auto-Fix fields come back; foreign values are dropped', async () => {
     const stored: Record<string, unknown> = {
       lastUrl: 'malerbetrieb-schneider.de', lastKw: 'Maler Köln', serperKey: 'sk', psiKey: 42,
       ghRepo: 'anna/site', ghBranch: 'gh-pages', ghBase: 'https://anna.de', ghToken: 'github_pat_x',
     };
     for (const [k, v] of Object.entries(stored)) localStorage.setItem('or.' + k, JSON.stringify(v));
     loadPage();
-    wire();
+    await wire();
     start();
     expect(field('url').value).toBe('malerbetrieb-schneider.de');
     expect(field('kw').value).toBe('Maler Köln');
@@ -56,15 +56,15 @@ describe('restoring what was stored', () => {
 });
 
 describe('key fields', () => {
-  test.each(['serperKey', 'psiKey'])('%s stores the trimmed value on change and says so', name => {
+  test.each(['serperKey', 'psiKey'])('%s stores the trimmed value on change and says so', async name => {
     loadPage();
     wire();
     const f = field(name);
     f.value = '  abc123 \t';
     f.dispatchEvent(new Event('change'));
+    await vi.waitFor(() => expect(document.getElementById('toast')!.textContent).toBe('Gespeichert.'));
     expect(localStorage.getItem('or.' + name)).toBe('"abc123"');
     expect(f.value).toBe('  abc123 \t');
-    expect(document.getElementById('toast')!.textContent).toBe('Gespeichert.');
   });
 
   test('Auto-Fix fields are not saved on change', () => {
