@@ -112,6 +112,9 @@ export async function launchHost(opts: HostOptions = {}): Promise<Host> {
       // The accessibility bus announces its socket on the shared X display; keeping it
       // outside the throw-away profile lets the next run's sandbox still reach it.
       XDG_RUNTIME_DIR: runtimeDir,
+      // No session bus unless a test brings its own: the host keeps keys in memory then, and a
+      // developer's own keyring never sees a test's keys.
+      DBUS_SESSION_BUS_ADDRESS: '',
       ...(opts.serviceBase ? { ORVIX_SERVICE_BASE: opts.serviceBase } : {}),
       ...opts.env,
     },
