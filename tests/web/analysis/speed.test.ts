@@ -56,6 +56,20 @@ describe('speedTest', () => {
     expect(netMock.mock.calls[0][0]).toMatch(/&locale=de&key=AIza\+Key%2B1$/);
   });
 
+  it('in the desktop host takes the key from the keyring, not from local storage', async () => {
+    const invoke = vi.fn(async (cmd: string, args: { name: string }) =>
+      cmd === 'secret_get' && args.name === 'psiKey' ? { value: 'AIza-ring', kept: 'keyring' } : { kept: 'keyring' });
+    vi.stubGlobal('__orvixIpc', { invoke });
+    try {
+      netMock.mockResolvedValue(reply(lighthouse(0.9, {})));
+      await speedTest('https://a.de/');
+      expect(netMock.mock.calls[0][0]).toMatch(/&locale=de&key=AIza-ring$/);
+      expect(localStorage.getItem('or.psiKey')).toBeNull();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('reads score and audits; absent audits are null, the score rounds, a null score is 0', async () => {
     netMock.mockResolvedValue(reply(lighthouse(0.675, {
       'largest-contentful-paint': 2540, 'cumulative-layout-shift': 0.057, 'total-blocking-time': 1234.4,

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { execFileSync } from 'node:child_process';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { b64ToFile, b64ToText, gh, refPath } from '../../../web/autofix/github';
 import { attr, textEsc } from '../../../web/autofix/escape';
 import { pool } from '../../../web/autofix/pool';
@@ -61,6 +61,20 @@ describe('gh against the stand-in', { timeout: 30_000 }, () => {
     await expect(gh('/repos/kalle/website')).rejects.toThrow(MSG_401);
     store.set('ghToken', 'tok-write');
     await expect(gh('/repos/kalle/website')).resolves.toMatchObject({ full_name: 'kalle/website' });
+  });
+
+  it('in the desktop host sends the token from the keyring', async () => {
+    localStorage.clear();
+    const invoke = vi.fn(async (cmd: string, args: { name: string }) =>
+      cmd === 'secret_get' && args.name === 'ghToken' ? { value: 'tok-write', kept: 'keyring' } : { kept: 'keyring' });
+    vi.stubGlobal('__orvixIpc', { invoke });
+    try {
+      await expect(gh('/repos/kalle/website')).resolves.toMatchObject({ full_name: 'kalle/website' });
+      expect(s.calls[0].auth).toBe('Bearer tok-write');
+      expect(invoke).toHaveBeenCalledWith('secret_get', { name: 'ghToken' });
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it.each([
