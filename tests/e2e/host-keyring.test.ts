@@ -81,10 +81,6 @@ async function start(home: string, bus: string): Promise<Host> {
     home,
     env: { HOME: home, DBUS_SESSION_BUS_ADDRESS: bus, NO_AT_BRIDGE: '1', ORVIX_TEST_LOOPBACK_CERT: join(home, 'github.pem') },
   });
-  // Stopped once, by the test or here.
-  let stopped: Promise<void> | null = null;
-  const stop = host.stop;
-  host.stop = () => (stopped ??= stop());
   cleanup.push(['host', () => host.stop()]);
   await host.session.setTimeouts({ script: 30_000 });
   await ready(host.session);

@@ -161,7 +161,8 @@ export async function launchHost(opts: HostOptions = {}): Promise<Host> {
       await fetch(`${base}/session/${session.id}`, { method: 'DELETE' }).catch(() => undefined);
       for (let i = 0; i < 50 && (await exitCode()) === null; i++) await sleep(100);
       driver.kill();
-      await new Promise(r => (driver.exitCode !== null ? r(null) : driver.once('exit', r)));
+      // A killed driver has a signal, not an exit code: a second stop must not wait for it.
+      await new Promise(r => (driver.exitCode !== null || driver.signalCode !== null ? r(null) : driver.once('exit', r)));
       if (drop) await rm(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
     },
   };
