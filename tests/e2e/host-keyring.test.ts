@@ -157,12 +157,14 @@ describe.skipIf(!existsSync(hostBinary))('keys in the desktop host', () => {
   it('with a keyring: moves an old key out of local storage, stores, survives a restart, nothing in clear', async () => {
     const home = await newHome();
     const bus = await startKeyring(home);
+    // A key an earlier version left in local storage (on disk once that run ended) moves at the next start.
     let host = await start(home, bus);
+    await host.session.exec(`localStorage.setItem('or.serperKey', JSON.stringify(arguments[0]));`, LEGACY);
+    await host.stop();
+    const keyrings = join(home, 'data', 'keyrings');
+    expect(await filesHolding(home, [LEGACY], keyrings)).not.toEqual([]); // in clear, as earlier versions kept it
+    host = await start(home, bus);
     let s = host.session;
-
-    // A key an earlier version left in local storage moves at the next start.
-    await s.exec(`localStorage.setItem('or.serperKey', JSON.stringify(arguments[0])); location.reload();`, LEGACY);
-    await ready(s);
     await s.until(`localStorage.getItem('or.serperKey') === null && document.getElementById('serperKey').value`);
     expect(await hostGet(s, 'serperKey')).toEqual({ value: LEGACY, kept: 'keyring' });
     expect(await noteShown(s)).toEqual([false, false]);
@@ -188,9 +190,8 @@ describe.skipIf(!existsSync(hostBinary))('keys in the desktop host', () => {
     await host.stop();
 
     // Only the keyring holds them, and not in clear: profile, cache and home have none.
-    const keyrings = join(home, 'data', 'keyrings');
     expect(existsSync(join(keyrings, 'login.keyring'))).toBe(true);
-    expect(await filesHolding(home, [TOKEN, PSI], keyrings)).toEqual([]);
+    expect(await filesHolding(home, [TOKEN, PSI, LEGACY], keyrings)).toEqual([]);
     // The same search does find a setting that lives in local storage.
     expect((await filesHolding(home, ['korn/web'], keyrings)).some(f => f.includes('localstorage'))).toBe(true);
     expect(await filesHolding(keyrings, [TOKEN, PSI, LEGACY], '')).toEqual([]);
