@@ -3,6 +3,9 @@
 // position card, the competitor field, and the comparison of five competitor sites (one slow,
 // one unreachable, one plain text) with the own page re-scored for a new term.
 
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { analyse, settled } from './analysis-stack';
@@ -10,6 +13,7 @@ import { startCompetitionSites, type CompetitionSites } from './competition-stac
 import { launchChromium } from './support/chromium';
 import { serveDist, type DistServer } from './support/serve-dist';
 import { startService, type RunningService } from './support/service';
+import { startWebsite } from '../standins/website';
 
 let sites: CompetitionSites;
 let service: RunningService;
@@ -196,6 +200,23 @@ describe('competitor comparison', () => {
       '127.0.0.2 hat technisch die beste Seite (85 Punkte, du 78).',
     ]);
     expect(await page.$$('#ins i.g')).toHaveLength(0);
+  });
+
+  it('a competitor page of 9 MiB is cut by the service and compared; no exception', async () => {
+    const dir = await mkdtemp(join(tmpdir(), 'orvix-big-'));
+    const para = '<p>Möbel nach Maß aus Bielefeld, geplant und gebaut in der eigenen Werkstatt.</p>\n';
+    await writeFile(join(dir, 'index.html'), '<!doctype html><title>Riesig</title><h1>Groß</h1>\n' + para.repeat(Math.ceil((9 << 20) / para.length)));
+    const big = await startWebsite(dir, { host: '127.0.0.8' });
+    try {
+      await page.fill('#rivals', big.origin + '/\n' + sites.sommer.origin + '/');
+      await page.click('#cmpBtn');
+      await page.waitForFunction(() => document.getElementById('cmpBtn')!.textContent === 'Vergleichen', undefined, { timeout: 40_000 });
+      expect(await texts('#cmpTbl thead th')).toEqual(['', 'Du · 127.0.0.1', '127.0.0.8', '127.0.0.2']);
+      expect(await page.$('#cmpTbl caption')).toBeNull();
+    } finally {
+      await big.close();
+      await rm(dir, { recursive: true, force: true });
+    }
   });
 
   it('no error reached the console', () => {
