@@ -13,7 +13,7 @@ import { startEcb, type Ecb } from '../standins/ecb';
 
 export const RIVALS_DIR = fileURLToPath(new URL('../fixtures/rivals/', import.meta.url));
 /** Every answer of the slow competitor (page, robots.txt, sitemap) waits this long. */
-export const SLOW_MS = 1500;
+export const SLOW_MS = 2000;
 
 export interface CompetitionSites {
   own: Website;
