@@ -24,14 +24,16 @@ ParseOutcome parseOptions(int argc, const char* const argv[], Options& opt, std:
       ("ecb-url", po::value(&opt.ecbUrl)->default_value(opt.ecbUrl), "ECB daily reference rates XML")
       ("max-body", po::value(&opt.maxBody)->default_value(opt.maxBody), "decoded body bytes kept per fetch")
       ("max-fetches", po::value(&opt.maxFetches)->default_value(opt.maxFetches), "concurrent outbound requests")
+      ("max-held-bytes", po::value(&opt.maxHeldBytes)->default_value(opt.maxHeldBytes),
+       "page bytes all fetches may hold together; over it a fetch waits (queue-wait-ms), then 503")
       ("queue-wait-ms", po::value(&opt.queueWaitMs)->default_value(opt.queueWaitMs),
        "how long a request over the limit waits before 503")
       ("connect-timeout-ms", po::value(&opt.connectTimeoutMs)->default_value(opt.connectTimeoutMs),
        "connect time-out per hop")
       ("fetch-timeout-ms", po::value(&opt.fetchTimeoutMs)->default_value(opt.fetchTimeoutMs),
        "time-out of a whole fetch, redirects included")
-      ("resolver-threads", po::value(&opt.resolverThreads)->default_value(opt.resolverThreads),
-       "threads for host name lookups")
+      ("dns-servers", po::value(&opt.dnsServers)->default_value(opt.dnsServers),
+       "name servers as ip:port,… (default: the system's)")
       ("access-log", po::value(&opt.accessLog)->default_value(opt.accessLog), "one line per request on stderr");
 
   std::map<std::string, std::string> envNames;

@@ -3,6 +3,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <sys/socket.h>
+#include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "budget.hpp"
 #include "curl_loop.hpp"
 #include "fetch.hpp"
 #include "fx.hpp"
@@ -27,12 +30,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+const char* const kBusy = "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.";
+
 struct Reply {
   unsigned status = 200;
   std::string body;
   std::string action = "-";
   std::string host = "-";
   long upstream = 0;
+  std::shared_ptr<void> hold;  // what the reply's bytes are charged to, until written
 };
 
 std::string dumpJson(const nlohmann::ordered_json& j) {
@@ -129,24 +135,29 @@ struct Service::Impl {
         opt(std::move(o)),
         acceptor(l),
         curl(l),
-        resolver(l, opt.resolverThreads),
+        resolver(l, opt.dnsServers, std::min(opt.fetchTimeoutMs, 5000L)),
         hostCache(opt.resolve ? opt.resolve
                               : ResolveFn([this](const std::string& host, ResolveDone done) {
                                   resolver.resolve(host, std::move(done));
                                 })),
         gate(l, opt.maxFetches, std::chrono::milliseconds(opt.queueWaitMs)),
+        budget(opt.maxHeldBytes),
         fx(curl, opt.ecbUrl, opt.fxMaxAge),
         graceTimer(l) {
     resolve = [this](const std::string& host, ResolveDone done) { hostCache.resolve(host, std::move(done)); };
     fetchSettings.policy.allowPrivate = opt.allowPrivate;
     fetchSettings.policy.exempt = opt.exemptAddresses;
     fetchSettings.maxBody = opt.maxBody;
+    fetchSettings.maxReply = opt.maxBody + (1u << 20);  // room for the headers and the escapes of short pages
+    fetchSettings.budget = &budget;
+    fetchSettings.budgetWaitMs = opt.queueWaitMs;
     fetchSettings.connectTimeoutMs = opt.connectTimeoutMs;
     fetchSettings.fetchTimeoutMs = opt.fetchTimeoutMs;
   }
 
   using Request = http::request<http::string_body>;
-  void route(const Request& req, std::function<void(Reply)> reply);
+  // `abandon` is set to what ends the work early when the client goes away.
+  void route(const Request& req, std::function<void(Reply)> reply, std::function<void()>& abandon);
   void accept();
   void beginRequest() { ++active; }
   void endRequest() {
@@ -187,6 +198,7 @@ struct Service::Impl {
   ResolveFn resolve;
   FetchSettings fetchSettings;
   Gate gate;
+  ByteBudget budget;
   FxRate fx;
   asio::steady_timer graceTimer;
   bool shuttingDown = false;
@@ -224,16 +236,41 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return close();
     req_ = parser_->release();
     begin();
-    svc_.route(req_, [self = shared_from_this()](Reply r) { self->write(std::move(r)); });
+    svc_.route(req_, [self = shared_from_this()](Reply r) { self->write(std::move(r)); }, abandon_);
+    if (abandon_ && !replied_) watchClient();
+  }
+
+  // A client that closes its connection while we work has given up: end the work.
+  // Data instead of the end (a pipelined request) is left for the next read.
+  void watchClient() {
+    // Weak: the watch must not keep a session alive that the service is letting go.
+    stream_.socket().async_wait(tcp::socket::wait_read, [weak = weak_from_this()](beast::error_code ec) {
+      auto self = weak.lock();
+      if (ec || !self || self->replied_ || !self->abandon_) return;
+      char probe;
+      const ssize_t n = ::recv(self->stream_.socket().native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return;
+      auto abandon = std::move(self->abandon_);
+      self->abandon_ = nullptr;
+      abandon();
+      self->svc_.endRequest();
+      self->close();
+    });
   }
 
   void begin() {
+    replied_ = false;
     started_ = Clock::now();
     stream_.expires_never();  // a fetch may legitimately take its full time-out
     svc_.beginRequest();
   }
 
   void write(Reply r) {
+    replied_ = true;
+    abandon_ = nullptr;
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);  // the client watch
+    hold_ = std::move(r.hold);
     svc_.log(r, Clock::now() - started_);
     res_ = {};
     res_.version(11);
@@ -252,6 +289,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void onWrite(beast::error_code ec) {
     const bool keep = res_.keep_alive();
     res_ = {};
+    hold_.reset();
     svc_.endRequest();
     if (ec || !keep) return close();
     read();
@@ -270,11 +308,14 @@ class Session : public std::enable_shared_from_this<Session> {
   Service::Impl::Request req_;
   http::response<http::string_body> res_;
   Clock::time_point started_;
+  std::function<void()> abandon_;
+  bool replied_ = false;
+  std::shared_ptr<void> hold_;
 };
 
 }  // namespace
 
-void Service::Impl::route(const Request& req, std::function<void(Reply)> reply) {
+void Service::Impl::route(const Request& req, std::function<void(Reply)> reply, std::function<void()>& abandon) {
   const auto target = splitTarget(std::string_view(req.target().data(), req.target().size()));
   const auto method = req.method();
   if (target.path == "/healthz") {
@@ -292,26 +333,48 @@ void Service::Impl::route(const Request& req, std::function<void(Reply)> reply) 
     if (method != http::verb::get) return reply(errorReply(400, "Falsche Methode: fetch erwartet GET.", "fetch"));
     const std::string* u = target.param("u");
     if (!u || u->empty()) return reply(errorReply(400, "Die Zieladresse fehlt (u).", "fetch"));
-    gate.enter([this, url = *u, reply = std::move(reply)](bool admitted) {
-      if (!admitted)
-        return reply(errorReply(503, "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.", "fetch"));
-      fetchPage(loop, curl, resolve, fetchSettings, url, [this, reply](FetchOutcome o) {
+    struct Call {
+      bool gone = false, finished = false;
+      std::function<void()> cancel;
+    };
+    auto call = std::make_shared<Call>();
+    abandon = [call] {
+      call->gone = true;
+      if (auto cancel = std::move(call->cancel)) cancel();
+    };
+    gate.enter([this, call, url = *u, reply = std::move(reply)](bool admitted) {
+      if (call->gone) {
+        if (admitted) gate.release();
+        return;
+      }
+      if (!admitted) return reply(errorReply(503, kBusy, "fetch"));
+      auto cancelFetch = fetchPage(loop, curl, resolve, fetchSettings, url, [this, call, reply](FetchOutcome o) {
+        call->finished = true;
+        call->cancel = nullptr;
         gate.release();
+        if (o.busy) return reply(errorReply(503, kBusy, "fetch"));
         Reply r;
-        r.body = replyText(o);
+        r.body = replyText(o, fetchSettings.maxReply);
+        std::string().swap(o.body);
+        if (o.lease) o.lease->settle(r.body.size());
+        r.hold = std::move(o.lease);
         r.action = "fetch";
         r.host = o.host.empty() ? "-" : o.host;
         r.upstream = o.status;
         reply(std::move(r));
       });
+      if (!call->finished)
+        call->cancel = [this, cancelFetch] {
+          cancelFetch();
+          gate.release();
+        };
     });
     return;
   }
   if (*action == "serp") {
     if (method != http::verb::post) return reply(errorReply(400, "Falsche Methode: serp erwartet POST.", "serp"));
     gate.enter([this, body = req.body(), reply = std::move(reply)](bool admitted) {
-      if (!admitted)
-        return reply(errorReply(503, "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.", "serp"));
+      if (!admitted) return reply(errorReply(503, kBusy, "serp"));
       searchSerp(curl, opt.serperUrl, body, [this, reply](ActionReply a) {
         gate.release();
         Reply r = jsonReply(a.status, a.body, "serp");
