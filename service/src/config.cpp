@@ -1,6 +1,7 @@
 #include "config.hpp"
 
 #include <boost/program_options.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -32,6 +33,8 @@ ParseOutcome parseOptions(int argc, const char* const argv[], Options& opt, std:
        "connect time-out per hop")
       ("fetch-timeout-ms", po::value(&opt.fetchTimeoutMs)->default_value(opt.fetchTimeoutMs),
        "time-out of a whole fetch, redirects included")
+      ("allowed-origins", po::value<std::string>(),
+       "web origins whose pages may call the service, comma-separated (default http://orvix.localhost)")
       ("dns-servers", po::value(&opt.dnsServers)->default_value(opt.dnsServers),
        "name servers as ip:port,… (default: the system's)")
       ("access-log", po::value(&opt.accessLog)->default_value(opt.accessLog), "one line per request on stderr");
@@ -57,6 +60,15 @@ ParseOutcome parseOptions(int argc, const char* const argv[], Options& opt, std:
       return ParseOutcome::exitOk;
     }
     if (vm.count("allow-private")) opt.allowPrivate = vm["allow-private"].as<bool>();
+    if (vm.count("allowed-origins")) {
+      opt.allowedOrigins.clear();
+      std::string list = vm["allowed-origins"].as<std::string>();
+      for (size_t at = 0; at <= list.size();) {
+        size_t comma = std::min(list.find(',', at), list.size());
+        if (comma > at) opt.allowedOrigins.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+      }
+    }
     if (opt.port < 0 || opt.port > 65535) throw po::error("--port must be 0 to 65535");
     if (opt.maxBody == 0 || opt.maxFetches == 0) throw po::error("limits must be positive");
     return ParseOutcome::run;

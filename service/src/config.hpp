@@ -23,6 +23,9 @@ struct Options {
   long queueWaitMs = 2000;
   long connectTimeoutMs = 10000;
   long fetchTimeoutMs = 25000;
+  // Pages on other sites must not use the service as their proxy: a request that names an
+  // Origin must name one of these. The desktop host's requests carry none.
+  std::vector<std::string> allowedOrigins = {"http://orvix.localhost"};
   std::string dnsServers;  // "ip:port,…"; empty: the system's resolver configuration
   bool accessLog = true;
 

@@ -326,6 +326,12 @@ void Service::Impl::route(const Request& req, std::function<void(Reply)> reply, 
     return reply(jsonReply(200, j, "healthz"));
   }
   if (target.path != "/api/ranking") return reply(errorReply(404, "Unbekannter Pfad."));
+  if (auto origin = req.find(http::field::origin); origin != req.end()) {
+    const auto& list = opt.allowedOrigins;
+    const std::string named(origin->value().data(), origin->value().size());
+    if (std::find(list.begin(), list.end(), named) == list.end())
+      return reply(errorReply(403, "Anfragen fremder Webseiten werden nicht angenommen."));
+  }
   const std::string* action = target.param("a");
   if (!action || action->empty()) return reply(errorReply(400, "Die Aktion fehlt (a=fetch, serp oder fx)."));
 
