@@ -186,8 +186,8 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
     r["size"] = res.body.size();
     r["headers"] = std::move(headers);
     r["body"] = "";
-    o.body = decodeBody(res.body, contentType);
-    std::string().swap(res.body);
+    o.body = std::move(res.body);  // decoded with the reply, off the event loop
+    o.contentType = contentType;
     o.lease = lease;
     r["redirects"] = redirects;
     r["truncated"] = res.truncated;
@@ -243,14 +243,15 @@ std::string replyText(const FetchOutcome& o, size_t maxReply) {
   };
   std::string head = dump(o.reply);
   if (!o.reply.value("ok", false)) return head;
+  const std::string text = decodeBody(o.body, o.contentType);
   const size_t room = maxReply > head.size() + 16 ? maxReply - head.size() - 16 : 0;
-  const size_t keep = escapedPrefix(o.body, room);
-  if (keep < o.body.size()) {
+  const size_t keep = escapedPrefix(text, room);
+  if (keep < text.size()) {
     auto cut = o.reply;
     cut["truncated"] = true;
     head = dump(cut);
   }
-  const std::string_view body = std::string_view(o.body).substr(0, keep);
+  const std::string_view body = std::string_view(text).substr(0, keep);
   // The placeholder is the last "body" key: only numbers and booleans follow it.
   const std::string placeholder = "\"body\":\"\"";
   size_t at = head.rfind(placeholder);

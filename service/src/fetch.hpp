@@ -29,7 +29,8 @@ struct FetchSettings {
 
 struct FetchOutcome {
   nlohmann::ordered_json reply;  // the FetchResult; on success its "body" is a placeholder
-  std::string body;              // the page as UTF-8, written into the reply by replyText()
+  std::string body;              // the page's bytes, decoded to UTF-8 by replyText()
+  std::string contentType;       // of the final response, for the decoding
   std::string host;              // of the first target, for the access log
   long status = 0;               // of the final response, 0 without one
   bool busy = false;             // no room in the byte budget: the service is overloaded
@@ -38,9 +39,10 @@ struct FetchOutcome {
 
 using FetchDone = std::function<void(FetchOutcome)>;
 
-// The reply as JSON text of at most `maxReply` bytes: the body (valid UTF-8) is escaped by
-// a plain loop instead of the JSON library's validating serializer, and cut at a character
-// boundary where its escaped form would not fit ("truncated" then says so).
+// The reply as JSON text of at most `maxReply` bytes: the body is decoded to UTF-8, escaped
+// by a plain loop instead of the JSON library's validating serializer, and cut at a
+// character boundary where its escaped form would not fit ("truncated" then says so).
+// Thread-safe: the service runs it off its event loop.
 std::string replyText(const FetchOutcome& o, size_t maxReply);
 
 // Starts the fetch; the result goes to `done` unless the returned cancel function runs

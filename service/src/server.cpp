@@ -1,6 +1,7 @@
 #include "server.hpp"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <sys/socket.h>
@@ -206,6 +207,8 @@ struct Service::Impl {
   std::function<void()> finished;
   std::string logBuffer;
   bool logFlushPosted = false;
+  // Last, so it is joined first: its jobs use the members above.
+  asio::thread_pool replyThread{1};
 };
 
 namespace {
@@ -359,15 +362,23 @@ void Service::Impl::route(const Request& req, std::function<void(Reply)> reply, 
         call->cancel = nullptr;
         gate.release();
         if (o.busy) return reply(errorReply(503, kBusy, "fetch"));
-        Reply r;
-        r.body = replyText(o, fetchSettings.maxReply);
-        std::string().swap(o.body);
-        if (o.lease) o.lease->settle(r.body.size());
-        r.hold = std::move(o.lease);
-        r.action = "fetch";
-        r.host = o.host.empty() ? "-" : o.host;
-        r.upstream = o.status;
-        reply(std::move(r));
+        // Decoding and escaping several MiB would stall every other request on the loop.
+        auto done = std::make_shared<FetchOutcome>(std::move(o));
+        // Everything the job holds is handed back to the loop, so sessions and leases end there.
+        asio::post(replyThread, [this, done = std::move(done), reply]() mutable {
+          auto text = std::make_shared<std::string>(replyText(*done, fetchSettings.maxReply));
+          std::string().swap(done->body);
+          asio::post(loop, [done = std::move(done), text = std::move(text), reply = std::move(reply)] {
+            Reply r;
+            r.body = std::move(*text);
+            if (done->lease) done->lease->settle(r.body.size());
+            r.hold = std::move(done->lease);
+            r.action = "fetch";
+            r.host = done->host.empty() ? "-" : done->host;
+            r.upstream = done->status;
+            reply(std::move(r));
+          });
+        });
       });
       if (!call->finished)
         call->cancel = [this, cancelFetch] {
