@@ -255,6 +255,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return;
       auto abandon = std::move(self->abandon_);
       self->abandon_ = nullptr;
+      self->abandoned_ = true;  // a reply already on its way is dropped
       abandon();
       self->svc_.endRequest();
       self->close();
@@ -269,6 +270,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void write(Reply r) {
+    if (abandoned_) return;
     replied_ = true;
     abandon_ = nullptr;
     beast::error_code ignored;
@@ -312,7 +314,7 @@ class Session : public std::enable_shared_from_this<Session> {
   http::response<http::string_body> res_;
   Clock::time_point started_;
   std::function<void()> abandon_;
-  bool replied_ = false;
+  bool replied_ = false, abandoned_ = false;
   std::shared_ptr<void> hold_;
 };
 
