@@ -1,8 +1,11 @@
 #include "target.hpp"
 
+#include "text.hpp"
+
 #include <boost/asio/ip/address.hpp>
 #include <curl/curl.h>
 #include "curl_loop.hpp"
+#include "text.hpp"
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -59,28 +62,6 @@ std::string backslashesAsSlashes(std::string_view s) {
   return out;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percentDecoded(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    int hi = i + 2 < s.size() && s[i] == '%' ? hexDigit(s[i + 1]) : -1;
-    int lo = hi >= 0 ? hexDigit(s[i + 2]) : -1;
-    if (hi >= 0 && lo >= 0) {
-      out += char(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // Rewrites an absolute http(s) address into the form libcurl reads with the same host
 // as the URL standard: scheme in lower case, exactly two slashes, backslashes as
 // slashes, the host percent-decoded. Credentials are refused, not stripped.
@@ -105,7 +86,7 @@ std::optional<std::string> standardForm(std::string_view raw, TargetError& err) 
   // The host ends at the first ":" outside brackets; only the host is percent-decoded.
   const size_t hostEnd = authority.starts_with('[') ? std::min(authority.find(']'), authority.size() - 1) + 1
                                                     : std::min(authority.find(':'), authority.size());
-  std::string host = percentDecoded(authority.substr(0, hostEnd));
+  std::string host = text::percentDecode(authority.substr(0, hostEnd));
   if (host.empty()) return std::nullopt;
   if (!authority.starts_with('[') && host.find_first_of(" #%/:<>?@[\\]^|") != std::string::npos) return std::nullopt;
   if (hasControl(host)) return std::nullopt;
@@ -121,8 +102,7 @@ std::optional<Target> parseStandardForm(const std::string& address, TargetError&
   Target t;
   auto scheme = part(u.get(), CURLUPART_SCHEME, 0);
   if (!scheme) return std::nullopt;
-  t.scheme = *scheme;
-  for (auto& c : t.scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  t.scheme = text::lower(*scheme);
   if (t.scheme != "http" && t.scheme != "https") {
     err = TargetError::scheme;
     return std::nullopt;
@@ -133,7 +113,7 @@ std::optional<Target> parseStandardForm(const std::string& address, TargetError&
   if (!host || host->empty() || !port || !url) return std::nullopt;
   t.host = *host;
   if (t.host.size() > 2 && t.host.front() == '[' && t.host.back() == ']') t.host = t.host.substr(1, t.host.size() - 2);
-  for (auto& c : t.host) c = char(std::tolower(static_cast<unsigned char>(c)));
+  t.host = text::lower(t.host);
   boost::system::error_code ec;
   boost::asio::ip::make_address(t.host, ec);
   t.hostIsIp = !ec;

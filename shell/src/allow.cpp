@@ -1,5 +1,7 @@
 #include "allow.h"
 
+#include "text.hpp"
+
 #include <string>
 
 namespace orvix {
@@ -15,28 +17,8 @@ bool matchesPattern(std::string_view url, std::string_view pattern) {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A field name as a mail program reads it: percent-decoded, letter case ignored.
-std::string fieldName(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string fieldName(std::string_view s) { return text::lower(text::percentDecode(s)); }
 
 // Some mail programs act on fields such as "attach"; only these four are handed on.
 bool mailFieldsAllowed(std::string_view url) {
