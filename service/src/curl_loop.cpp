@@ -239,8 +239,9 @@ void CurlLoop::paused(Transfer& t) {
   if (!t.pauseTimer) t.pauseTimer = std::make_unique<asio::steady_timer>(loop_);
   t.pauseTimer->expires_after(std::chrono::milliseconds(t.req.budgetWaitMs));
   t.pauseTimer->async_wait([this, e, id = t.id](boost::system::error_code ec) {
+    if (ec) return;  // resumed, or the transfer is gone
     auto it = ids_.find(id);
-    if (!ec && it != ids_.end() && it->second == e && paused_.count(e)) giveUp(e);
+    if (it != ids_.end() && it->second == e && paused_.count(e)) giveUp(e);
   });
   if (resumeArmed_) return;
   resumeArmed_ = true;
