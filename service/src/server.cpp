@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const char* const kBusy = "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.";
+// Pages up to this size are written into their reply on the loop: quicker than two thread hops.
+constexpr size_t kInlineReply = 256 * 1024;
 
 struct Reply {
   unsigned status = 200;
@@ -391,22 +393,27 @@ Service::Impl::Prepared Service::Impl::prepareFetch(const Request&, const Reques
   return Job([this, url = *u](Done done) -> Cancel {
     return fetchPage(loop, curl, resolve, fetchSettings, url, [this, done = std::move(done)](FetchOutcome o) {
       if (o.busy) return done(errorReply(503, kBusy, "fetch"));
-      // Decoding and escaping several MiB would stall every other request on the loop.
       auto outcome = std::make_shared<FetchOutcome>(std::move(o));
-      // Everything the job holds is handed back to the loop, so sessions and leases end there.
-      asio::post(replyThread, [this, outcome = std::move(outcome), done]() mutable {
+      auto answer = [outcome](std::string text, const Done& done) {
+        Reply r;
+        r.body = std::move(text);
+        if (outcome->lease) outcome->lease->settle(r.body.size());
+        r.hold = std::move(outcome->lease);
+        r.action = "fetch";
+        r.host = outcome->host.empty() ? "-" : outcome->host;
+        r.upstream = outcome->status;
+        done(std::move(r));
+      };
+      if (outcome->body.size() <= kInlineReply) return answer(replyText(*outcome, fetchSettings.maxReply), done);
+      // Decoding and escaping several MiB would stall every other request on the loop. Everything
+      // the job holds is handed back to the loop, so sessions and leases end there.
+      asio::post(replyThread, [this, outcome, answer = std::move(answer), done]() mutable {
         auto text = std::make_shared<std::string>(replyText(*outcome, fetchSettings.maxReply));
         std::string().swap(outcome->body);
-        asio::post(loop, [outcome = std::move(outcome), text = std::move(text), done = std::move(done)] {
-          Reply r;
-          r.body = std::move(*text);
-          if (outcome->lease) outcome->lease->settle(r.body.size());
-          r.hold = std::move(outcome->lease);
-          r.action = "fetch";
-          r.host = outcome->host.empty() ? "-" : outcome->host;
-          r.upstream = outcome->status;
-          done(std::move(r));
+        asio::post(loop, [answer = std::move(answer), text = std::move(text), done = std::move(done)] {
+          answer(std::move(*text), done);
         });
+        outcome.reset();
       });
     });
   });
