@@ -1,11 +1,13 @@
 #pragma once
 // The command table: what the page may call through the bridge, and from where.
 #include "context.h"
+#include "cw_fetch.h"
 #include "secrets.h"
 #include "worker_pool.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +36,8 @@ struct CommandHost {
 class CommandTable {
  public:
   CommandTable(const AppContext& ctx, WorkerPool& pool, CommandHost host);
+  // Shorter in tests, which cannot wait a minute.
+  void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
 
   // Answers exactly once, always on the main loop.
   void invoke(const Caller& caller, std::string_view name, std::string_view argsJson, Answer answer);
@@ -54,6 +58,7 @@ class CommandTable {
 
   const AppContext& ctx_;
   WorkerPool& pool_;
+  std::chrono::milliseconds timeLimit_ = kTimeLimit;
   CommandHost host_;
   SecretKeeper secrets_;
 };
