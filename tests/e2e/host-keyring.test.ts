@@ -220,32 +220,29 @@ describe.skipIf(!existsSync(hostBinary))('keys in the desktop host', () => {
     await host.stop();
   }, 120_000);
 
-  it('gives a frame of another origin no way to the keys', async () => {
+  it.each([
+    ['a same-origin frame', ''],
+    ['a sandboxed frame of another origin', 'allow-scripts'],
+  ])('gives %s no way to the keys', async (_, sandbox) => {
     const home = await newHome();
     const host = await start(home, '');
     const s = host.session;
-    const result = await s.execAsync<Record<string, string>>(`
+    // The page's policy loads no frame; the bridge would refuse one anyway (top frame only).
+    const result = await s.execAsync<string>(`
       const done = arguments[arguments.length - 1];
-      const probe = \`<script>
-        const r = { ipc: typeof window.__orvixIpc };
-        try { r.parentIpc = typeof parent.__orvixIpc; } catch (e) { r.parentIpc = e.name; }
-        try {
-          parent.dispatchEvent(new CustomEvent('orvix-ipc-request', { detail: JSON.stringify({ id: 77,
-            cmd: 'secret_get', args: { name: 'ghToken' } }) }));
-          r.dispatch = 'sent';
-        } catch (e) { r.dispatch = e.name; }
-        parent.postMessage(JSON.stringify(r), '*');
-      <\\/script>\`;
-      const replies = [];
-      addEventListener('orvix-ipc-reply', e => replies.push(e.detail));
       const f = document.createElement('iframe');
-      f.setAttribute('sandbox', 'allow-scripts');
-      f.srcdoc = probe;
-      addEventListener('message', e => {
-        if (e.source === f.contentWindow) setTimeout(() => done({ ...JSON.parse(e.data), replies: replies.join() }), 300);
-      }, { once: true });
-      document.body.appendChild(f);`);
-    expect(result).toEqual({ ipc: 'undefined', parentIpc: 'SecurityError', dispatch: 'SecurityError', replies: '' });
+      if (arguments[0]) f.setAttribute('sandbox', arguments[0]);
+      f.srcdoc = \`<script>
+        const set = { id: 77, cmd: 'secret_set', args: { name: 'ghToken', value: 'from-frame' } };
+        try { parent.__orvixIpc.invoke(set.cmd, set.args); } catch (e) {}
+        try { parent.dispatchEvent(new CustomEvent('orvix-ipc-request', { detail: JSON.stringify(set) })); } catch (e) {}
+        parent.postMessage('ran', '*');
+      <\\/script>\`;
+      addEventListener('message', e => { if (e.data === 'ran') done('ran'); });
+      setTimeout(() => done('quiet'), 1500);
+      document.body.appendChild(f);`, sandbox);
+    expect(result).toBe('quiet');
+    expect(await hostGet(s, 'ghToken')).toEqual({ value: null, kept: 'memory' });
     await host.stop();
   }, 60_000);
 });
