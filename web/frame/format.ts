@@ -14,3 +14,16 @@ const DE = new Intl.NumberFormat('de-DE', { maximumFractionDigits: 3 });
 export function nf(n: number): string {
   return DE.format(n);
 }
+
+const LONG_DATE = new Intl.DateTimeFormat('de-DE', { day: 'numeric', month: 'long', year: 'numeric' });
+
+/** Long German date of a moment in milliseconds: 5. Januar 2026. */
+export function longDate(ms: number): string {
+  return LONG_DATE.format(new Date(ms));
+}
+
+/** Short numeric German date without leading zeros: 5.1.2026. */
+export function shortDate(ms: number): string {
+  const d = new Date(ms);
+  return d.getDate() + '.' + (d.getMonth() + 1) + '.' + d.getFullYear();
+}

@@ -1,0 +1,164 @@
+// The customer report: the current analysis as a printable A4 document in the hidden element
+// `report`, printed with the web view's own print function. It reads the state and never changes it.
+
+import { CATS } from '../analysis/checks';
+import { todos, verdict } from '../analysis/score';
+import type { AnalysisResult } from '../analysis/types';
+import { esc, longDate, shortDate } from '../frame/format';
+import { S, VERSION } from '../frame/state';
+import { $, sleep, toast } from '../frame/ui';
+import { host } from '../frame/url';
+import { LOGO_WORD_DARK } from '../page/brand';
+import { METRICS } from './metrics';
+
+/** What the report reads of one comparison measure. */
+export interface Metric {
+  label: string;
+  /** The site's value, or null/undefined when it has none. */
+  val(site: AnalysisResult): number | null | undefined;
+  show(v: number): string;
+}
+
+/** What the report reads of a position search. */
+export interface SerpSeen {
+  kw: string;
+  mine: number | null;
+}
+
+export interface ReportInput {
+  res: AnalysisResult;
+  serp: SerpSeen | null;
+  rivals: readonly unknown[];
+  metrics: readonly Metric[];
+}
+
+const CREDIT = `Erstellt mit Orvix Ranking ${VERSION} von KALMUNDO`;
+const CONTACT = 'kalmundo.de · hallo@kalmundo.de';
+
+/** A stored competitor entry is a full result; a failure entry carries only `url` and `error`. */
+function succeeded(entry: unknown): entry is AnalysisResult {
+  return !!entry && typeof entry === 'object' && !('error' in entry) && Array.isArray((entry as AnalysisResult).checks);
+}
+
+function subHtml(res: AnalysisResult, serp: SerpSeen | null): string {
+  let sub = esc(res.url);
+  if (res.kw) {
+    sub += ` · Suchbegriff: „${esc(res.kw)}“`;
+    if (serp && serp.kw === res.kw) sub += ' · Google-Platz: ' + esc(serp.mine ?? '100+');
+  }
+  return sub;
+}
+
+function catsHtml(res: AnalysisResult): string {
+  return CATS
+    .filter(c => typeof res.cats?.[c.key] === 'number')
+    .map(c => `<div><span>${esc(c.label)}</span><b>${esc(res.cats[c.key])}</b></div>`)
+    .join('');
+}
+
+function stepsHtml(res: AnalysisResult): string {
+  const list = todos(res);
+  if (!list.length) return '<li>Keine offenen Punkte.</li>';
+  return list
+    .map(c => `<li><b>${esc(c.title)}:</b> ${esc(c.fix)}<br><small>Bringt: ${esc(c.gain)}</small></li>`)
+    .join('');
+}
+
+/** The comparison table, or nothing when no competitor of the last comparison succeeded. */
+function compareHtml(res: AnalysisResult, rivals: readonly unknown[], metrics: readonly Metric[]): string {
+  const others = rivals.filter(succeeded);
+  if (!others.length) return '';
+  const sites = [res, ...others];
+  const head = '<tr><th></th>' + sites.map(s => `<th>${esc(host(s.url))}</th>`).join('') + '</tr>';
+  const rows = metrics
+    .map(m => {
+      const values = sites.map(s => m.val(s));
+      if (values.every(v => v === null || v === undefined)) return '';
+      const cells = values.map(v => `<td>${v === null || v === undefined ? '–' : esc(m.show(v))}</td>`).join('');
+      return `<tr><th>${esc(m.label)}</th>${cells}</tr>`;
+    })
+    .join('');
+  return (
+    '<h2>Vergleich mit der Konkurrenz</h2>' +
+    `<table class="rp-cmp"><thead>${head}</thead><tbody>${rows}</tbody></table>`
+  );
+}
+
+function checksHtml(res: AnalysisResult): string {
+  const label = (key: string) => CATS.find(c => c.key === key)?.label ?? key;
+  const rows = res.checks
+    .map(c =>
+      `<tr><td>${esc(label(c.cat))}</td><td><span class="st ${esc(c.status)}"></span>${esc(c.title)}</td>` +
+      `<td>${esc(c.found)}</td></tr>`,
+    )
+    .join('');
+  return (
+    '<h2>Alle Prüfpunkte</h2>' +
+    '<table class="rp-all"><thead><tr><th>Bereich</th><th>Prüfpunkt</th><th>Ergebnis</th></tr></thead>' +
+    `<tbody>${rows}</tbody></table>`
+  );
+}
+
+/** The whole report as markup; every value from the page, the search or the user is escaped. */
+export function reportHtml({ res, serp, rivals, metrics }: ReportInput): string {
+  return (
+    '<div class="rp">' +
+      '<div class="rp-head">' +
+        `<img src="${esc(LOGO_WORD_DARK)}" alt="KALMUNDO">` +
+        `<div>Orvix Ranking · Website-Analyse<br>${esc(longDate(res.at))}</div>` +
+      '</div>' +
+      `<h1>${esc(host(res.url))}</h1>` +
+      `<p class="sub">${subHtml(res, serp)}</p>` +
+      '<div class="rp-top">' +
+        `<div class="rp-sc">${esc(res.score)}</div>` +
+        `<div><b>${esc(verdict(res.score))}</b><div class="rp-cats">${catsHtml(res)}</div></div>` +
+      '</div>' +
+      `<h2>Die wichtigsten Schritte</h2><ol>${stepsHtml(res)}</ol>` +
+      compareHtml(res, rivals, metrics) +
+      checksHtml(res) +
+      `<div class="rp-foot"><span>${esc(CREDIT)}</span><span>${esc(CONTACT)}</span></div>` +
+    '</div>'
+  );
+}
+
+/** The printed document's title: host of the analysed address and the day of printing. */
+export function printTitle(url: string, now: number): string {
+  return `Orvix Ranking – ${host(url)} – ${shortDate(now)}`;
+}
+
+/** Fills the element `report` from AppState; nothing before the first analysis. */
+export function buildReport(): void {
+  const res = S.res;
+  const el = $('#report');
+  if (!res || !el) return;
+  el.innerHTML = reportHtml({ res, serp: S.serp as SerpSeen | null, rivals: S.rivals, metrics: METRICS });
+}
+
+// The title to bring back while a restore is pending: a second click in that time must not
+// remember the print title as the one to restore.
+let savedTitle: string | null = null;
+
+/** Click handler of `pdfBtn`: builds the report and opens the print dialog under a telling title. */
+export async function printReport(): Promise<void> {
+  const res = S.res;
+  if (!res) return;
+  buildReport();
+  savedTitle ??= document.title;
+  document.title = printTitle(res.url, Date.now());
+  await sleep(150);
+  try {
+    window.print();
+  } catch {
+    toast('Der Bericht konnte nicht gedruckt werden.', 5000);
+  } finally {
+    setTimeout(() => {
+      if (savedTitle !== null) document.title = savedTitle;
+      savedTitle = null;
+    }, 1500);
+  }
+}
+
+/** Wires `pdfBtn`; called once at page load. */
+export function initReport(): void {
+  $('#pdfBtn')?.addEventListener('click', () => { void printReport(); });
+}
