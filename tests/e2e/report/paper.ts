@@ -1,0 +1,39 @@
+// Checks of a printed report on the word boxes poppler reads from the PDF.
+import type { WordBox } from '../support/pdf';
+
+/** The report's side padding of 14 mm, in points, less a little for glyph overhang. */
+const SIDE = (14 / 25.4) * 72 - 2;
+
+/** Words that reach into the side margins or beyond the page: none when nothing overflows. */
+export function withinWidth(words: WordBox[], pageWidth: number): string[] {
+  return words
+    .filter(w => w.xMin < SIDE || w.xMax > pageWidth - SIDE)
+    .slice(0, 10)
+    .map(w => `page ${w.page}: "${w.word.slice(0, 40)}" ${w.xMin.toFixed(1)}–${w.xMax.toFixed(1)}`);
+}
+
+const CATEGORIES = new Set(['Technik', 'Inhalt', 'Suchbegriff', 'Social', 'Tempo']);
+
+/**
+ * Pages on which the table of all checks goes on with the rest of a row from the page before.
+ * The category is a single word on a row's first line, so on a page that repeats the table
+ * head the first line below it starts in the "Bereich" column exactly when no row was split.
+ */
+export function noRowSplit(words: WordBox[]): string[] {
+  const faults: string[] = [];
+  const pages = [...new Set(words.map(w => w.page))];
+  for (const page of pages) {
+    const on = words.filter(w => w.page === page);
+    const head = on.find(w => w.word === 'Bereich' && on.some(o => o.word === 'Prüfpunkt' && Math.abs(o.yMin - w.yMin) < 1));
+    if (!head) continue;
+    const below = on.filter(w => w.yMin > head.yMax + 1).sort((a, b) => a.yMin - b.yMin || a.xMin - b.xMin);
+    const first = below[0];
+    if (!first) continue;
+    const line = below.filter(w => Math.abs(w.yMin - first.yMin) < 1.5);
+    const lead = line[0];
+    if (Math.abs(lead.xMin - head.xMin) > 2 || !CATEGORIES.has(lead.word)) {
+      faults.push(`page ${page}: the first line under the table head is "${line.map(w => w.word).join(' ').slice(0, 60)}"`);
+    }
+  }
+  return faults;
+}
