@@ -4,10 +4,11 @@ import { logoTurn, orvixMagic } from './frame/magic';
 import { $ } from './frame/ui';
 import { start, wire } from './frame/wiring';
 import { initAnalyse } from './analysis/view';
+import { initCompetition } from './competition/compare';
 import { initReport } from './report/report';
 
 /** Each view module wires its own controls once; later views add their `init` here. */
-const VIEWS: Array<() => void> = [initAnalyse, initReport];
+const VIEWS: Array<() => void> = [initAnalyse, initCompetition, initReport];
 
 const PRIMARY_BUTTONS = ['goBtn', 'serpBtn', 'cmpBtn', 'ghScan', 'dlgYes'];
 

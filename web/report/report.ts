@@ -9,38 +9,20 @@ import { S, VERSION } from '../frame/state';
 import { $, sleep, toast } from '../frame/ui';
 import { host } from '../frame/url';
 import { LOGO_WORD_DARK } from '../page/brand';
-import { METRICS } from './metrics';
-
-/** What the report reads of one comparison measure. */
-export interface Metric {
-  label: string;
-  /** The site's value, or null/undefined when it has none. */
-  val(site: AnalysisResult): number | null | undefined;
-  show(v: number): string;
-}
-
-/** What the report reads of a position search. */
-export interface SerpSeen {
-  kw: string;
-  mine: number | null;
-}
+import { METRICS, display, type Metric } from '../competition/metrics';
+import { isFailed, type Rival, type SerpState } from '../competition/types';
 
 export interface ReportInput {
   res: AnalysisResult;
-  serp: SerpSeen | null;
-  rivals: readonly unknown[];
+  serp: SerpState | null;
+  rivals: readonly Rival[];
   metrics: readonly Metric[];
 }
 
 const CREDIT = `Erstellt mit Orvix Ranking ${VERSION} von KALMUNDO`;
 const CONTACT = 'kalmundo.de · hallo@kalmundo.de';
 
-/** A stored competitor entry is a full result; a failure entry carries only `url` and `error`. */
-function succeeded(entry: unknown): entry is AnalysisResult {
-  return !!entry && typeof entry === 'object' && !('error' in entry) && Array.isArray((entry as AnalysisResult).checks);
-}
-
-function subHtml(res: AnalysisResult, serp: SerpSeen | null): string {
+function subHtml(res: AnalysisResult, serp: SerpState | null): string {
   let sub = esc(res.url);
   if (res.kw) {
     sub += ` · Suchbegriff: „${esc(res.kw)}“`;
@@ -65,16 +47,18 @@ function stepsHtml(res: AnalysisResult): string {
 }
 
 /** The comparison table, or nothing when no competitor of the last comparison succeeded. */
-function compareHtml(res: AnalysisResult, rivals: readonly unknown[], metrics: readonly Metric[]): string {
-  const others = rivals.filter(succeeded);
+// The "Google-Platz" row follows the last position search whatever its term; only the
+// sub-heading asks for the same term.
+function compareHtml(res: AnalysisResult, rivals: readonly Rival[], serp: SerpState | null, metrics: readonly Metric[]): string {
+  const others = rivals.filter((r): r is AnalysisResult => !isFailed(r));
   if (!others.length) return '';
   const sites = [res, ...others];
   const head = '<tr><th></th>' + sites.map(s => `<th>${esc(host(s.url))}</th>`).join('') + '</tr>';
   const rows = metrics
     .map(m => {
-      const values = sites.map(s => m.val(s));
-      if (values.every(v => v === null || v === undefined)) return '';
-      const cells = values.map(v => `<td>${v === null || v === undefined ? '–' : esc(m.show(v))}</td>`).join('');
+      const values = sites.map(s => m.value(s, serp));
+      if (values.every(v => v === null)) return '';
+      const cells = values.map(v => `<td>${esc(display(m, v))}</td>`).join('');
       return `<tr><th>${esc(m.label)}</th>${cells}</tr>`;
     })
     .join('');
@@ -114,7 +98,7 @@ export function reportHtml({ res, serp, rivals, metrics }: ReportInput): string 
         `<div><b>${esc(verdict(res.score))}</b><div class="rp-cats">${catsHtml(res)}</div></div>` +
       '</div>' +
       `<h2>Die wichtigsten Schritte</h2><ol>${stepsHtml(res)}</ol>` +
-      compareHtml(res, rivals, metrics) +
+      compareHtml(res, rivals, serp, metrics) +
       checksHtml(res) +
       `<div class="rp-foot"><span>${esc(CREDIT)}</span><span>${esc(CONTACT)}</span></div>` +
     '</div>'
@@ -131,7 +115,7 @@ export function buildReport(): void {
   const res = S.res;
   const el = $('#report');
   if (!res || !el) return;
-  el.innerHTML = reportHtml({ res, serp: S.serp as SerpSeen | null, rivals: S.rivals, metrics: METRICS });
+  el.innerHTML = reportHtml({ res, serp: S.serp as SerpState | null, rivals: S.rivals as Rival[], metrics: METRICS });
 }
 
 // The title to bring back while a restore is pending: a second click in that time must not

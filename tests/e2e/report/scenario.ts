@@ -7,7 +7,7 @@ import { runChecks } from '../../../web/analysis/checks';
 import { scoreOf } from '../../../web/analysis/score';
 import { addSpeedChecks } from '../../../web/analysis/speed';
 import type { AnalysisResult, PageRecord } from '../../../web/analysis/types';
-import { METRICS } from '../../../web/report/metrics';
+import { METRICS } from '../../../web/competition/metrics';
 import { reportHtml } from '../../../web/report/report';
 
 const MARKUP = '<b onmouseover="alert(1)">fett</b><script>window.__ran = true</script><img src=x onerror="window.__ran = true">';
@@ -50,7 +50,8 @@ function hostile(): Parameters<typeof reportHtml>[0] {
   const rivals = [1, 2, 3, 4, 5].map(i =>
     analysed(`https://konkurrenz-${i}-${'m'.repeat(40)}.de/`, { words: 400 * i, ms: 90 * i, kw: res.kw }),
   );
-  return { res, serp: { kw: res.kw, mine: 42 }, rivals, metrics: METRICS };
+    const list = rivals.map((r, i) => ({ pos: i + 1, title: MARKUP, link: r.url, host: new URL(r.url).hostname }));
+  return { res, serp: { kw: res.kw, list, mine: 42, me: longHost }, rivals, metrics: METRICS };
 }
 
 declare global {

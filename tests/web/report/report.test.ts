@@ -4,7 +4,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { S, newState } from '../../../web/frame/state';
-import { buildReport, initReport, printReport, reportHtml, type Metric } from '../../../web/report/report';
+import { METRICS } from '../../../web/competition/metrics';
+import type { Rival, SerpState } from '../../../web/competition/types';
+import { buildReport, initReport, printReport, reportHtml } from '../../../web/report/report';
 import type { AnalysisResult, Check } from '../../../web/analysis/types';
 import { chk, loadPage, record, result } from '../analysis/view-fixtures';
 
@@ -19,21 +21,16 @@ const MIXED: Check[] = [
   chk('content', 'd', 'info'), chk('social', 'e', 'ok'),
 ];
 
-// Two measures in the shape of the comparison's table, one that no site has.
-const METRICS: Metric[] = [
-  { label: 'Wörter', val: s => s.d.words, show: v => v.toLocaleString('de-DE') },
-  { label: 'Niemand', val: () => null, show: v => String(v) },
-  { label: 'Nur Konkurrenz', val: s => (s.url.includes('rival') ? 7 : null), show: v => v + ' x' },
-];
-
-function rival(url: string, words: number): AnalysisResult {
-  return result([chk('tech', 'a', 'ok')], { url, d: record({ url, words }) });
+function rival(url: string, words: number, kw = ''): AnalysisResult {
+  return result([chk('tech', 'a', 'ok')], { url, kw, d: record({ url, words, kw }) });
 }
 
-function render(res: AnalysisResult, over: { serp?: unknown; rivals?: unknown[] } = {}): void {
-  q('#report').innerHTML = reportHtml({
-    res, serp: (over.serp ?? null) as never, rivals: over.rivals ?? [], metrics: METRICS,
-  });
+function serpOf(kw: string, mine: number | null, hosts: string[] = []): SerpState {
+  return { kw, mine, me: 'holzmann-tischlerei.de', list: hosts.map((host, i) => ({ pos: i + 1, title: host, link: `https://${host}/`, host })) };
+}
+
+function render(res: AnalysisResult, over: { serp?: SerpState | null; rivals?: Rival[] } = {}): void {
+  q('#report').innerHTML = reportHtml({ res, serp: over.serp ?? null, rivals: over.rivals ?? [], metrics: METRICS });
 }
 
 beforeEach(() => {
@@ -69,11 +66,11 @@ describe('report markup', () => {
   });
 
   it.each([
-    ['no search term, even with a position search', '', { kw: 'Tischler', mine: 3 }, 'https://www.holzmann-tischlerei.de/'],
+    ['no search term, even with a position search', '', serpOf('Tischler', 3), 'https://www.holzmann-tischlerei.de/'],
     ['a search term without position search', 'Tischler', null, 'https://www.holzmann-tischlerei.de/ · Suchbegriff: „Tischler“'],
-    ['a position for another term', 'Tischler', { kw: 'Möbel', mine: 3 }, 'https://www.holzmann-tischlerei.de/ · Suchbegriff: „Tischler“'],
-    ['a position for the same term', 'Tischler', { kw: 'Tischler', mine: 3 }, 'https://www.holzmann-tischlerei.de/ · Suchbegriff: „Tischler“ · Google-Platz: 3'],
-    ['the same term, not found', 'Tischler', { kw: 'Tischler', mine: null }, 'https://www.holzmann-tischlerei.de/ · Suchbegriff: „Tischler“ · Google-Platz: 100+'],
+    ['a position for another term', 'Tischler', serpOf('Möbel', 3), 'https://www.holzmann-tischlerei.de/ · Suchbegriff: „Tischler“'],
+    ['a position for the same term', 'Tischler', serpOf('Tischler', 3), 'https://www.holzmann-tischlerei.de/ · Suchbegriff: „Tischler“ · Google-Platz: 3'],
+    ['the same term, not found', 'Tischler', serpOf('Tischler', null), 'https://www.holzmann-tischlerei.de/ · Suchbegriff: „Tischler“ · Google-Platz: 100+'],
   ])('sub-heading: %s', (_, kw, serp, text) => {
     render(result(MIXED, { kw }), { serp });
     expect(q('.sub').textContent).toBe(text);
@@ -115,7 +112,7 @@ describe('report markup', () => {
 });
 
 describe('comparison section', () => {
-  it.each([
+  it.each<[string, Rival[]]>([
     ['no comparison', []],
     ['every competitor failed', [{ url: 'https://rival-a.de/', error: 'Seite nicht erreichbar' }]],
   ])('is missing entirely with %s', (_, rivals) => {
@@ -124,21 +121,29 @@ describe('comparison section', () => {
     expect(document.querySelector('#report .rp-cmp')).toBeNull();
   });
 
+  const RIVALS: Rival[] = [
+    rival('https://www.rival-a.de/', 1234, 'Tischler'),
+    { url: 'https://kaputt.de/', error: 'Zeitüberschreitung' },
+    rival('https://rival-b.de/leistungen', 80, 'Tischler'),
+  ];
+  const rows = () => $$('.rp-cmp tbody tr').map(tr => [...tr.children].map(c => c.textContent));
+
   it('sets the own site beside the successful competitors, without marks or "Du · "', () => {
-    const rivals = [
-      rival('https://www.rival-a.de/', 1234),
-      { url: 'https://kaputt.de/', error: 'Zeitüberschreitung' },
-      rival('https://rival-b.de/leistungen', 80),
-    ];
-    render(result(MIXED), { rivals });
+    render(result(MIXED), { rivals: RIVALS });
     expect(all('h2')).toEqual(['Die wichtigsten Schritte', 'Vergleich mit der Konkurrenz', 'Alle Prüfpunkte']);
     expect(all('.rp-cmp thead th')).toEqual(['', 'holzmann-tischlerei.de', 'rival-a.de', 'rival-b.de']);
-    const rows = [...$$('.rp-cmp tbody tr')].map(tr => [...tr.children].map(c => c.textContent));
-    expect(rows).toEqual([
-      ['Wörter', '100', '1.234', '80'],
-      ['Nur Konkurrenz', '–', '7 x', '7 x'],
-    ]);
+    // Without a position search "Google-Platz" has no value anywhere and is left out; the own
+    // result has no search term, so its "Suchbegriff im Titel" is the en dash.
+    expect(rows().map(r => r[0])).toEqual(METRICS.map(m => m.label).filter(l => l !== 'Google-Platz'));
+    expect(rows().find(r => r[0] === 'Wörter')).toEqual(['Wörter', '100', '1.234', '80']);
+    expect(rows().find(r => r[0] === 'Suchbegriff im Titel')).toEqual(['Suchbegriff im Titel', '–', '✓', '✓']);
     expect($$('.rp-cmp .best, .rp-cmp .worst, .rp-cmp .me')).toHaveLength(0);
+  });
+
+  it('shows "Google-Platz" from the last position search, whatever its term', () => {
+    render(result(MIXED, { kw: 'Tischler' }), { rivals: RIVALS, serp: serpOf('Möbel', null, ['rival-b.de', 'x.de']) });
+    expect(q('.sub').textContent).not.toContain('Google-Platz');
+    expect(rows().find(r => r[0] === 'Google-Platz')).toEqual(['Google-Platz', '100+', '100+', '1']);
   });
 });
 
@@ -152,7 +157,7 @@ describe('escaping', () => {
     const res = result([...checks, bad], { url, kw: EVIL });
     const evilRival = rival('https://rival.de/', 5);
     render(res, {
-      serp: { kw: EVIL, mine: EVIL },
+      serp: { ...serpOf(EVIL, null), mine: EVIL as unknown as number },
       rivals: [{ ...evilRival, url: 'https://<b>x</b>.de/' }],
     });
     const rp = q('.rp');
