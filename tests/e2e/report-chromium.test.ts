@@ -9,9 +9,9 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { analyse, settled, startStack, type Stack } from './analysis-stack';
-import { isA4, pageTexts, pdfInfo, renderPage, wordBoxes } from './support/pdf';
+import { isA4, pageGrey, pageTexts, pdfInfo, renderPage, wordBoxes } from './support/pdf';
 import { FRAME_TEXTS, positions, scenarioScript } from './report/print';
-import { noRowSplit, withinWidth } from './report/paper';
+import { ink, noRowSplit, withinWidth } from './report/paper';
 
 const SCREENS = fileURLToPath(new URL('./screens/', import.meta.url));
 
@@ -61,6 +61,10 @@ describe('report printed by Chromium', () => {
     for (const t of FRAME_TEXTS) expect(text).not.toContain(t);
     expect(noRowSplit(wordBoxes(file))).toEqual([]);
     await page.waitForFunction(() => document.title === 'Orvix Ranking – Kalmundo', null, { timeout: 5000 });
+    // Dark print on white paper: the application's dark theme stays on screen.
+    const paper = ink(pageGrey(file, 1));
+    expect(paper.white, JSON.stringify(paper)).toBeGreaterThan(0.75);
+    expect(paper.dark, JSON.stringify(paper)).toBeGreaterThan(0.001);
     renderPage(file, 1, join(SCREENS, 'report-chromium-1'));
     await ctx.close();
   });

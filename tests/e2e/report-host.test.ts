@@ -8,9 +8,9 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { appPage, launchHost, type ElementRef, type Host, type Session } from './support/host';
-import { A4, isA4, pageTexts, pdfInfo, pdfWritten, renderPage, wordBoxes } from './support/pdf';
+import { A4, isA4, pageGrey, pageTexts, pdfInfo, pdfWritten, renderPage, wordBoxes } from './support/pdf';
 import { FRAME_TEXTS, positions, scenarioScript } from './report/print';
-import { noRowSplit, withinWidth } from './report/paper';
+import { ink, noRowSplit, withinWidth } from './report/paper';
 import { SITE_DIR } from './analysis-stack';
 import { startWebsite, type Website } from '../standins/website';
 
@@ -74,6 +74,10 @@ describe('report printed by the desktop host', () => {
     const today = await s.exec<string>('const d = new Date(); return d.getDate() + "." + (d.getMonth() + 1) + "." + d.getFullYear();');
     expect(info.title).toBe(`Orvix Ranking – 127.0.0.1 – ${today}`);
     await s.until(`document.title === ${JSON.stringify(before)}`, 5000);
+    // Dark print on white paper: the application's dark theme stays on screen.
+    const paper = ink(pageGrey(pdf, 1));
+    expect(paper.white, JSON.stringify(paper)).toBeGreaterThan(0.75);
+    expect(paper.dark, JSON.stringify(paper)).toBeGreaterThan(0.001);
     renderPage(pdf, 1, join(SCREENS, 'report-host-1'));
   });
 

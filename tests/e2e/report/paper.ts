@@ -1,5 +1,17 @@
 // Checks of a printed report on the word boxes poppler reads from the PDF.
-import type { WordBox } from '../support/pdf';
+import type { Grey, WordBox } from '../support/pdf';
+
+/** Share of white pixels and of dark ones (text, rules) on a page. */
+export function ink(grey: Grey): { white: number; dark: number } {
+  let white = 0;
+  let dark = 0;
+  for (const v of grey.pixels) {
+    if (v >= 250) white++;
+    else if (v < 100) dark++;
+  }
+  const n = grey.pixels.length;
+  return { white: white / n, dark: dark / n };
+}
 
 /** The report's side padding of 14 mm, in points, less a little for glyph overhang. */
 const SIDE = (14 / 25.4) * 72 - 2;

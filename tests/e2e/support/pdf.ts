@@ -73,6 +73,21 @@ export function renderPage(file: string, page: number, outBase: string, dpi = 80
   return outBase + '.png';
 }
 
+export interface Grey {
+  width: number;
+  height: number;
+  /** One byte per pixel, 0 black to 255 white, row by row. */
+  pixels: Buffer;
+}
+
+/** One page as grey levels at a low resolution, for checks of paper and ink. */
+export function pageGrey(file: string, page: number, dpi = 30): Grey {
+  const pgm = execFileSync('pdftoppm', ['-gray', '-r', String(dpi), '-f', String(page), '-l', String(page), file]);
+  const head = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(pgm.subarray(0, 40).toString('latin1'));
+  if (!head) throw new Error('pdftoppm gave no grey map');
+  return { width: Number(head[1]), height: Number(head[2]), pixels: pgm.subarray(head[0].length) };
+}
+
 /** Waits until a PDF has been written completely (it ends with %%EOF and poppler can read it). */
 export async function pdfWritten(file: string, timeoutMs = 30_000): Promise<void> {
   const end = Date.now() + timeoutMs;
