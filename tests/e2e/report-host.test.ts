@@ -70,6 +70,7 @@ describe('report printed by the desktop host', () => {
     ]);
     expect(head.every(p => p >= 0), text).toBe(true);
     for (const t of FRAME_TEXTS) expect(text).not.toContain(t);
+    expect(noRowSplit(wordBoxes(pdf))).toEqual([]);
     // The document title carried the print day while printing and comes back afterwards.
     const today = await s.exec<string>('const d = new Date(); return d.getDate() + "." + (d.getMonth() + 1) + "." + d.getFullYear();');
     expect(info.title).toBe(`Orvix Ranking – 127.0.0.1 – ${today}`);

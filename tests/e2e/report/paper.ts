@@ -28,23 +28,29 @@ const CATEGORIES = new Set(['Technik', 'Inhalt', 'Suchbegriff', 'Social', 'Tempo
 
 /**
  * Pages on which the table of all checks goes on with the rest of a row from the page before.
- * The category is a single word on a row's first line, so on a page that repeats the table
- * head the first line below it starts in the "Bereich" column exactly when no row was split.
+ * The category is a single word on a row's first line, so on every page after the one where
+ * the table starts, the first line (below a repeated table head, where the engine repeats
+ * it) starts in the "Bereich" column exactly when no row was split. The footer line may
+ * come first when the table ended with the page before.
  */
 export function noRowSplit(words: WordBox[]): string[] {
   const faults: string[] = [];
-  const pages = [...new Set(words.map(w => w.page))];
+  const isHead = (on: WordBox[], w: WordBox) =>
+    w.word === 'Bereich' && on.some(o => o.word === 'Prüfpunkt' && Math.abs(o.yMin - w.yMin) < 1);
+  const start = words.find(w => isHead(words.filter(o => o.page === w.page), w));
+  if (!start) return ['no table of all checks found'];
+  const pages = [...new Set(words.map(w => w.page))].filter(p => p > start.page);
   for (const page of pages) {
     const on = words.filter(w => w.page === page);
-    const head = on.find(w => w.word === 'Bereich' && on.some(o => o.word === 'Prüfpunkt' && Math.abs(o.yMin - w.yMin) < 1));
-    if (!head) continue;
-    const below = on.filter(w => w.yMin > head.yMax + 1).sort((a, b) => a.yMin - b.yMin || a.xMin - b.xMin);
+    const head = on.find(w => isHead(on, w));
+    const below = on.filter(w => !head || w.yMin > head.yMax + 1).sort((a, b) => a.yMin - b.yMin || a.xMin - b.xMin);
     const first = below[0];
     if (!first) continue;
     const line = below.filter(w => Math.abs(w.yMin - first.yMin) < 1.5);
     const lead = line[0];
-    if (Math.abs(lead.xMin - head.xMin) > 2 || !CATEGORIES.has(lead.word)) {
-      faults.push(`page ${page}: the first line under the table head is "${line.map(w => w.word).join(' ').slice(0, 60)}"`);
+    if (line.some(w => w.word === 'Erstellt')) continue;
+    if (Math.abs(lead.xMin - start.xMin) > 2 || !CATEGORIES.has(lead.word)) {
+      faults.push(`page ${page}: the first table line is "${line.map(w => w.word).join(' ').slice(0, 60)}"`);
     }
   }
   return faults;

@@ -400,15 +400,18 @@ void GtkShell::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminatio
                                                                         : "Web-Prozess ist beim Start abgestürzt");
 }
 
-// The report is laid out for A4 and brings its own margins; the user may still change both.
+// The report is laid out for A4 and brings its side margins; WebKit ignores the page margins
+// of its style sheet, so the ones above and below, which every page needs, come from here.
+// The user may still change paper and margins in the dialog.
 GObjectRef<GtkPageSetup> reportPageSetup() {
   GObjectRef<GtkPageSetup> setup(gtk_page_setup_new());
   GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
   gtk_page_setup_set_paper_size(setup.get(), a4);
   gtk_paper_size_free(a4);
-  for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
-                   gtk_page_setup_set_right_margin})
-    set(setup.get(), 0, GTK_UNIT_MM);
+  gtk_page_setup_set_top_margin(setup.get(), 10, GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup.get(), 10, GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup.get(), 0, GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup.get(), 0, GTK_UNIT_MM);
   return setup;
 }
 
