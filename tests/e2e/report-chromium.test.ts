@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { analyse, settled, startStack, type Stack } from './analysis-stack';
 import { isA4, pageGrey, pageTexts, pdfInfo, renderPage, wordBoxes } from './support/pdf';
 import { FRAME_TEXTS, positions, scenarioScript } from './report/print';
-import { ink, noRowSplit, withinWidth } from './report/paper';
+import { ink, noRowSplit, orphanedHeadings, withinWidth } from './report/paper';
 
 const SCREENS = fileURLToPath(new URL('./screens/', import.meta.url));
 
@@ -60,6 +60,7 @@ describe('report printed by Chromium', () => {
     expect(head.every(p => p >= 0), text).toBe(true);
     for (const t of FRAME_TEXTS) expect(text).not.toContain(t);
     expect(noRowSplit(wordBoxes(file))).toEqual([]);
+    expect(orphanedHeadings(wordBoxes(file))).toEqual([]);
     await page.waitForFunction(() => document.title === 'Orvix Ranking – Kalmundo', null, { timeout: 5000 });
     // Dark print on white paper: the application's dark theme stays on screen.
     const paper = ink(pageGrey(file, 1));
@@ -83,6 +84,7 @@ describe('report printed by Chromium', () => {
     const words = wordBoxes(file);
     expect(withinWidth(words, info.width)).toEqual([]);
     expect(noRowSplit(words)).toEqual([]);
+    expect(orphanedHeadings(words)).toEqual([]);
     expect(pageTexts(file).join(' ')).toContain('<script>window.__ran = true</script>');
     expect(await page.evaluate(() => window.__ran)).toBeUndefined();
     expect(dialogs).toEqual([]);

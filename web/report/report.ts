@@ -47,6 +47,19 @@ function stepsHtml(res: AnalysisResult): string {
 }
 
 /** The comparison table, or nothing when no competitor of the last comparison succeeded. */
+/**
+ * A heading over a table. On paper the heading, the table head and the first row stay on one
+ * page (an unbreakable block), so the rest of the rows follow in a second table of the same kind.
+ */
+function tableHtml(title: string, cls: string, head: string, rows: string[]): string {
+  const [first = '', ...rest] = rows;
+  return (
+    `<div class="rp-keep"><h2>${title}</h2>` +
+    `<table class="${cls}"><thead>${head}</thead><tbody>${first}</tbody></table></div>` +
+    (rest.length ? `<table class="${cls}"><tbody>${rest.join('')}</tbody></table>` : '')
+  );
+}
+
 // The "Google-Platz" row follows the last position search whatever its term; only the
 // sub-heading asks for the same term.
 function compareHtml(res: AnalysisResult, rivals: readonly Rival[], serp: SerpState | null, metrics: readonly Metric[]): string {
@@ -54,33 +67,22 @@ function compareHtml(res: AnalysisResult, rivals: readonly Rival[], serp: SerpSt
   if (!others.length) return '';
   const sites = [res, ...others];
   const head = '<tr><th></th>' + sites.map(s => `<th>${esc(host(s.url))}</th>`).join('') + '</tr>';
-  const rows = metrics
-    .map(m => {
-      const values = sites.map(s => m.value(s, serp));
-      if (values.every(v => v === null)) return '';
-      const cells = values.map(v => `<td>${esc(display(m, v))}</td>`).join('');
-      return `<tr><th>${esc(m.label)}</th>${cells}</tr>`;
-    })
-    .join('');
-  return (
-    '<h2>Vergleich mit der Konkurrenz</h2>' +
-    `<table class="rp-cmp"><thead>${head}</thead><tbody>${rows}</tbody></table>`
-  );
+  const rows = metrics.flatMap(m => {
+    const values = sites.map(s => m.value(s, serp));
+    if (values.every(v => v === null)) return [];
+    const cells = values.map(v => `<td>${esc(display(m, v))}</td>`).join('');
+    return [`<tr><th>${esc(m.label)}</th>${cells}</tr>`];
+  });
+  return tableHtml('Vergleich mit der Konkurrenz', 'rp-cmp', head, rows);
 }
 
 function checksHtml(res: AnalysisResult): string {
   const label = (key: string) => CATS.find(c => c.key === key)?.label ?? key;
-  const rows = res.checks
-    .map(c =>
-      `<tr><td>${esc(label(c.cat))}</td><td><span class="st ${esc(c.status)}"></span>${esc(c.title)}</td>` +
-      `<td>${esc(c.found)}</td></tr>`,
-    )
-    .join('');
-  return (
-    '<h2>Alle Prüfpunkte</h2>' +
-    '<table class="rp-all"><thead><tr><th>Bereich</th><th>Prüfpunkt</th><th>Ergebnis</th></tr></thead>' +
-    `<tbody>${rows}</tbody></table>`
+  const rows = res.checks.map(c =>
+    `<tr><td>${esc(label(c.cat))}</td><td><span class="st ${esc(c.status)}"></span>${esc(c.title)}</td>` +
+    `<td>${esc(c.found)}</td></tr>`,
   );
+  return tableHtml('Alle Prüfpunkte', 'rp-all', '<tr><th>Bereich</th><th>Prüfpunkt</th><th>Ergebnis</th></tr>', rows);
 }
 
 /** The whole report as markup; every value from the page, the search or the user is escaped. */

@@ -55,3 +55,18 @@ export function noRowSplit(words: WordBox[]): string[] {
   }
   return faults;
 }
+
+const HEADINGS = ['Die wichtigsten Schritte', 'Vergleich mit der Konkurrenz', 'Alle Prüfpunkte', 'Bereich Prüfpunkt Ergebnis'];
+
+/** Pages whose last line is a heading or a table head, left alone above a page break. */
+export function orphanedHeadings(words: WordBox[]): string[] {
+  const faults: string[] = [];
+  const pages = [...new Set(words.map(w => w.page))];
+  for (const page of pages.slice(0, -1)) {
+    const on = words.filter(w => w.page === page);
+    const lowest = Math.max(...on.map(w => w.yMin));
+    const line = on.filter(w => Math.abs(w.yMin - lowest) < 1.5).sort((a, b) => a.xMin - b.xMin).map(w => w.word).join(' ');
+    if (HEADINGS.includes(line)) faults.push(`page ${page} ends with "${line}"`);
+  }
+  return faults;
+}

@@ -51,7 +51,10 @@ inline constexpr const char* kPageScript = R"JS((() => {
 // so the page's print call goes to the host's print-to-file path instead.
 inline constexpr const char* kTestPrintScript = R"JS((() => {
   if (window.top !== window) return;
-  window.print = () => { window.webkit.messageHandlers.orvixTestPrint.postMessage(document.title); };
+  window.print = () => {
+    window.__orvixPrintedTitles = [...(window.__orvixPrintedTitles || []), document.title];
+    window.webkit.messageHandlers.orvixTestPrint.postMessage(document.title);
+  };
 })();)JS";
 
 }  // namespace orvix::platform::gtk
