@@ -20,6 +20,7 @@ const ENTER = '\uE007';
 
 let service: { base: string; stop(): Promise<void> };
 let site: Website;
+let rivals: Website[] = [];
 let host: Host;
 let dir: string;
 let pdf: string;
@@ -39,22 +40,30 @@ beforeAll(async () => {
     ? { base: running, stop: async () => {} }
     : await (await import('./support/service')).startService(['--allow-private']);
   site = await startWebsite(SITE_DIR);
+  // Competitors must be other hosts than the own site: other loopback addresses.
+  rivals = await Promise.all([2, 3].map(i => startWebsite(SITE_DIR, { host: `127.0.0.${i}` })));
   host = await launchHost({ serviceBase: service.base, env: { ORVIX_PRINT_PDF: pdf } });
   await appPage(host.session);
 });
 afterAll(async () => {
   await host?.stop(true);
   await site?.close();
+  for (const r of rivals) await r.close();
   await service?.stop();
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 describe('report printed by the desktop host', () => {
-  it('"PDF-Bericht" prints the analysis as an A4 document with nothing of the application', async () => {
+  it('"PDF-Bericht" prints the analysis and the comparison as an A4 document with nothing of the application', async () => {
     const s = host.session;
     await type(s, '#url', site.origin + '/');
     await type(s, '#kw', 'Tischler Bielefeld' + ENTER);
     await s.until(`!document.getElementById('aRes').hidden && document.getElementById('loading').hidden`, 30_000);
+    // Two competitors and one that cannot be reached, which the report leaves out.
+    await s.click(await s.find('[data-tab="konkurrenz"]'));
+    await type(s, '#rivals', [rivals[0].origin + '/leistungen.html', rivals[1].origin + '/referenzen.html', 'http://127.0.0.9:9/'].join(', '));
+    await s.click(await s.find('#cmpBtn'));
+    await s.until(`!document.getElementById('cmpCard').hidden && !document.getElementById('cmpBtn').disabled`, 30_000);
     const before = await s.exec<string>('return document.title;');
 
     rmSync(pdf, { force: true });
@@ -66,10 +75,11 @@ describe('report printed by the desktop host', () => {
     const text = pageTexts(pdf).join(' ');
     const head = positions(text, [
       'Orvix Ranking · Website-Analyse', '127.0.0.1', 'Tischler Bielefeld', 'Die wichtigsten Schritte', 'Bringt:',
-      'Alle Prüfpunkte', 'Bereich', 'Prüfpunkt', 'Ergebnis', 'Erstellt mit Orvix Ranking 1.0.0',
+      'Vergleich mit der Konkurrenz', '127.0.0.2', '127.0.0.3', 'Punktzahl', 'Wörter', 'HTTPS', 'Alle Prüfpunkte', 'Bereich', 'Prüfpunkt', 'Ergebnis', 'Erstellt mit Orvix Ranking 1.0.0',
     ]);
     expect(head.every(p => p >= 0), text).toBe(true);
     for (const t of FRAME_TEXTS) expect(text).not.toContain(t);
+    expect(text).not.toContain('127.0.0.9');
     expect(noRowSplit(wordBoxes(pdf))).toEqual([]);
     expect(orphanedHeadings(wordBoxes(pdf))).toEqual([]);
     // The document title carried the print day at the print call and comes back afterwards.
@@ -81,7 +91,7 @@ describe('report printed by the desktop host', () => {
     const paper = ink(pageGrey(pdf, 1));
     expect(paper.white, JSON.stringify(paper)).toBeGreaterThan(0.75);
     expect(paper.dark, JSON.stringify(paper)).toBeGreaterThan(0.001);
-    renderPage(pdf, 1, join(SCREENS, 'report-host-1'));
+    for (let p = 1; p <= Math.min(info.pages, 2); p++) renderPage(pdf, p, join(SCREENS, `report-host-${p}`));
   });
 
   it('a long hostile report stays inside the page, runs nothing and splits no table row', async () => {

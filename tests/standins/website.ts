@@ -27,7 +27,9 @@ export interface Website {
   close(): Promise<void>;
 }
 
-export async function startWebsite(dir: string, opts: { latency?: number } = {}): Promise<Website> {
+/** `host` is the loopback address to listen on (127.0.0.1 unless given): sites that must count
+ * as different hosts, such as competitors, listen on 127.0.0.2 and up. */
+export async function startWebsite(dir: string, opts: { latency?: number; host?: string } = {}): Promise<Website> {
   const root = normalize(dir + sep);
   const hits = new Map<string, number>();
   let spent = 0;
@@ -54,8 +56,9 @@ export async function startWebsite(dir: string, opts: { latency?: number } = {})
   };
 
   const server = createServer((req, res) => { void handle(req, res); });
-  await new Promise<void>(r => server.listen(0, '127.0.0.1', r));
-  origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  const bind = opts.host ?? '127.0.0.1';
+  await new Promise<void>(r => server.listen(0, bind, r));
+  origin = `http://${bind}:${(server.address() as AddressInfo).port}`;
 
   const site: Website = {
     origin,
