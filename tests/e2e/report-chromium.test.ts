@@ -11,20 +11,26 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { analyse, settled, startStack, type Stack } from './analysis-stack';
 import { isA4, pageGrey, pageTexts, pdfInfo, renderPage, wordBoxes } from './support/pdf';
 import { FRAME_TEXTS, positions, scenarioScript } from './report/print';
+import { SITE_DIR } from './analysis-stack';
+import { startWebsite, type Website } from '../standins/website';
 import { ink, noRowSplit, orphanedHeadings, withinWidth } from './report/paper';
 
 const SCREENS = fileURLToPath(new URL('./screens/', import.meta.url));
 
 let stack: Stack;
+let rivals: Website[] = [];
 let dir: string;
 
 beforeAll(async () => {
   mkdirSync(SCREENS, { recursive: true });
   dir = mkdtempSync(join(tmpdir(), 'orvix-report-'));
   stack = await startStack();
+  // Competitors must be other hosts than the own site: other loopback addresses.
+  rivals = await Promise.all([2, 3].map(i => startWebsite(SITE_DIR, { host: `127.0.0.${i}` })));
 });
 afterAll(async () => {
   await stack?.close();
+  for (const r of rivals) await r.close();
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
@@ -36,7 +42,7 @@ async function print(page: Page, name: string): Promise<string> {
 }
 
 describe('report printed by Chromium', () => {
-  it('"PDF-Bericht" prints the analysis as an A4 document with nothing of the application', async () => {
+  it('"PDF-Bericht" prints the analysis and the comparison as an A4 document with nothing of the application', async () => {
     const { ctx, page } = await stack.open();
     // Headless Chromium's print call never returns; the PDF comes from the protocol instead.
     await page.evaluate(() => {
@@ -44,6 +50,10 @@ describe('report printed by Chromium', () => {
     });
     await analyse(page, stack.site.origin + '/', 'Tischler Bielefeld');
     await settled(page);
+    await page.click('[data-tab="konkurrenz"]');
+    await page.fill('#rivals', [rivals[0].origin + '/leistungen.html', rivals[1].origin + '/referenzen.html', 'http://127.0.0.9:9/'].join('\n'));
+    await page.click('#cmpBtn');
+    await page.waitForFunction(() => !document.getElementById('cmpCard')!.hidden && !(document.getElementById('cmpBtn') as HTMLButtonElement).disabled);
     await page.click('#pdfBtn');
     const printedAs = await (await page.waitForFunction(() => (window as unknown as { printedAs?: string }).printedAs)).jsonValue();
     // The page's own day: its time zone is Berlin's, not necessarily the test machine's.
@@ -55,10 +65,11 @@ describe('report printed by Chromium', () => {
     const text = pageTexts(file).join(' ');
     const head = positions(text, [
       'Orvix Ranking · Website-Analyse', '127.0.0.1', 'Tischler Bielefeld', 'Die wichtigsten Schritte', 'Bringt:',
-      'Alle Prüfpunkte', 'Bereich', 'Prüfpunkt', 'Ergebnis', 'Erstellt mit Orvix Ranking 1.0.0',
+      'Vergleich mit der Konkurrenz', '127.0.0.2', '127.0.0.3', 'Punktzahl', 'Wörter', 'HTTPS', 'Alle Prüfpunkte', 'Bereich', 'Prüfpunkt', 'Ergebnis', 'Erstellt mit Orvix Ranking 1.0.0',
     ]);
     expect(head.every(p => p >= 0), text).toBe(true);
     for (const t of FRAME_TEXTS) expect(text).not.toContain(t);
+    expect(text).not.toContain('127.0.0.9');
     expect(noRowSplit(wordBoxes(file))).toEqual([]);
     expect(orphanedHeadings(wordBoxes(file))).toEqual([]);
     await page.waitForFunction(() => document.title === 'Orvix Ranking – Kalmundo', null, { timeout: 5000 });
@@ -66,7 +77,7 @@ describe('report printed by Chromium', () => {
     const paper = ink(pageGrey(file, 1));
     expect(paper.white, JSON.stringify(paper)).toBeGreaterThan(0.75);
     expect(paper.dark, JSON.stringify(paper)).toBeGreaterThan(0.001);
-    renderPage(file, 1, join(SCREENS, 'report-chromium-1'));
+    for (let p = 1; p <= Math.min(pdfInfo(file).pages, 2); p++) renderPage(file, p, join(SCREENS, `report-chromium-${p}`));
     await ctx.close();
   });
 
