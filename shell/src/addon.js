@@ -142,6 +142,11 @@
     '.kml .flip{display:grid;place-items:center start;transform-style:preserve-3d}' +
     '.kml .face{grid-area:1/1;width:auto!important;max-width:none!important}' +
     '.kml .face.mark{justify-self:center;opacity:0}' +
+    // Inside a logo that turns by itself the wrapper takes over its one cell: the page's own
+    // back face and turn step aside, so one face shows at a time, in the same place.
+    '.km-logo>.flip>.kml{grid-area:1/1}' +
+    '.km-logo>.flip>.kml~.face{display:none!important}' +
+    '.km-logo.spin>.flip:has(>.kml),.km-logo.unspin>.flip:has(>.kml){animation:none!important}' +
     '.kml.km-spin .flip{animation:kmspin .85s linear forwards}' +
     '.kml.km-spin .word{animation:kmhideA .85s linear forwards}' +
     '.kml.km-spin .mark{animation:kmshowA .85s linear forwards}' +
