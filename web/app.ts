@@ -5,10 +5,11 @@ import { $ } from './frame/ui';
 import { start, wire } from './frame/wiring';
 import { initAnalyse } from './analysis/view';
 import { initCompetition } from './competition/compare';
+import { initFix } from './autofix/view';
 import { initReport } from './report/report';
 
 /** Each view module wires its own controls once; later views add their `init` here. */
-const VIEWS: Array<() => void> = [initAnalyse, initCompetition, initReport];
+const VIEWS: Array<() => void> = [initAnalyse, initCompetition, initFix, initReport];
 
 const PRIMARY_BUTTONS = ['goBtn', 'serpBtn', 'cmpBtn', 'ghScan', 'dlgYes'];
 
