@@ -5,7 +5,7 @@
 import { runChecks } from '../analysis/checks';
 import { analyze } from '../analysis/probe';
 import { scoreOf } from '../analysis/score';
-import { addSpeedChecks } from '../analysis/speed';
+import { addSpeedChecks } from '../analysis/checks';
 import { clean } from '../analysis/text';
 import type { AnalysisResult } from '../analysis/types';
 import { renderAnalyse } from '../analysis/view';

@@ -117,7 +117,7 @@ export function buildReport(): void {
   const res = S.res;
   const el = $('#report');
   if (!res || !el) return;
-  el.innerHTML = reportHtml({ res, serp: S.serp as SerpState | null, rivals: S.rivals as Rival[], metrics: METRICS });
+  el.innerHTML = reportHtml({ res, serp: S.serp, rivals: S.rivals, metrics: METRICS });
 }
 
 // The title to bring back while a restore is pending: a second click in that time must not

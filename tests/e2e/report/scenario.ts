@@ -5,7 +5,7 @@
 
 import { runChecks } from '../../../web/analysis/checks';
 import { scoreOf } from '../../../web/analysis/score';
-import { addSpeedChecks } from '../../../web/analysis/speed';
+import { addSpeedChecks } from '../../../web/analysis/checks';
 import type { AnalysisResult, PageRecord } from '../../../web/analysis/types';
 import { METRICS } from '../../../web/competition/metrics';
 import { reportHtml } from '../../../web/report/report';
