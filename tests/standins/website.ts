@@ -27,8 +27,7 @@ export interface Website {
   close(): Promise<void>;
 }
 
-/** `host` is the loopback address to listen on (127.0.0.1 unless given): sites that must count
- * as different hosts, such as competitors, listen on 127.0.0.2 and up. */
+/** `host` is a loopback address to listen on (127.0.0.1 unless given), so sites can differ by host. */
 export async function startWebsite(dir: string, opts: { latency?: number; host?: string } = {}): Promise<Website> {
   const root = normalize(dir + sep);
   const hits = new Map<string, number>();

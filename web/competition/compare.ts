@@ -2,20 +2,17 @@
 // once (no busy overlay, the window stays usable), stores them in S.rivals and draws the table
 // of METRICS and the insights.
 
-import { runChecks } from '../analysis/checks';
+import { addSpeedChecks, runChecks } from '../analysis/checks';
 import { analyze } from '../analysis/probe';
 import { scoreOf } from '../analysis/score';
-import { addSpeedChecks } from '../analysis/checks';
 import { clean } from '../analysis/text';
 import type { AnalysisResult } from '../analysis/types';
-import { renderAnalyse } from '../analysis/view';
 import { esc } from '../frame/format';
 import { S } from '../frame/state';
 import { host, normUrl } from '../frame/url';
 import { $, toast } from '../frame/ui';
 import { insights } from './insights';
 import { display, marks, METRICS } from './metrics';
-import { findRivals } from './position';
 import { MAX_RIVALS } from './serp';
 import { isFailed, type Rival, type RivalError, type SerpState } from './types';
 
@@ -54,8 +51,8 @@ export function rescore(res: AnalysisResult, kw: string): void {
 
 let hideProgress: ReturnType<typeof setTimeout> | undefined;
 
-/** Click handler of `cmpBtn`. */
-export async function compare(): Promise<void> {
+/** Click handler of `cmpBtn`; `redrawAnalysis` draws the analysis view after a re-score (no view imports another). */
+export async function compare(redrawAnalysis: () => void = () => {}): Promise<void> {
   const own = S.res;
   if (!own) {
     toast('Erst oben deine Website analysieren.', 3500);
@@ -84,7 +81,7 @@ export async function compare(): Promise<void> {
 
   if (kw !== own.kw) {
     rescore(own, kw);
-    renderAnalyse();
+    redrawAnalysis();
   }
 
   let ended = 0;
@@ -142,11 +139,11 @@ function tableHtml(sites: AnalysisResult[], serp: SerpState | null, failed: Riva
 export function renderCompare(): void {
   const own = S.res;
   if (!own) return;
-  const rivals = S.rivals as Rival[];
+  const rivals = S.rivals;
   const ok = rivals.filter((r): r is AnalysisResult => !isFailed(r));
   const failed = rivals.filter(isFailed);
   const sites = [own, ...ok];
-  const serp = S.serp as SerpState | null;
+  const serp = S.serp;
 
   const empty = $('#kEmpty');
   if (empty) empty.hidden = true;
@@ -162,10 +159,4 @@ export function renderCompare(): void {
       .map(x => `<div><i${x.good ? ' class="g"' : ''}></i><span>${x.text}</span></div>`)
       .join('');
   }
-}
-
-/** Wires the two buttons of the competition tab; called once at page load. */
-export function initCompetition(): void {
-  $('#serpBtn')?.addEventListener('click', () => { void findRivals(); });
-  $('#cmpBtn')?.addEventListener('click', () => { void compare(); });
 }

@@ -83,7 +83,7 @@ export async function findRivals(): Promise<void> {
 
 /** Fills the card `posCard` from S.serp; nothing before the first search. */
 export function renderPos(): void {
-  const serp = S.serp as SerpState | null;
+  const serp = S.serp;
   const card = $('#posCard');
   if (!serp || !card) return;
   const rows = serp.list

@@ -1,8 +1,8 @@
 // The Google position search as pure rules: the reply's results as entries, the own position,
 // the competitors chosen from them, the position texts and the cost estimate.
 
-import { nf } from '../frame/format';
-import { host } from '../frame/url';
+import { measureDe, nf } from '../frame/format';
+import { host, tryUrl } from '../frame/url';
 import type { SerpEntry } from './types';
 
 /** A search for 100 results costs 2 credits; a credit counts 0.001 US dollars. */
@@ -17,13 +17,8 @@ const PORTALS = /wikipedia|youtube|facebook|instagram|linkedin|yelp|gelbeseiten|
 const MAX_RESULTS = 100;
 
 function httpLink(v: unknown): string | null {
-  if (typeof v !== 'string') return null;
-  try {
-    const u = new URL(v);
-    return u.protocol === 'http:' || u.protocol === 'https:' ? u.href : null;
-  } catch {
-    return null;
-  }
+  const u = typeof v === 'string' ? tryUrl(v) : null;
+  return u && (u.protocol === 'http:' || u.protocol === 'https:') ? u.href : null;
 }
 
 /**
@@ -78,11 +73,9 @@ export function posText(pos: number | null): string {
   return `Seite ${Math.ceil(pos / 10)} – kaum jemand klickt so weit`;
 }
 
-const EUR3 = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 3, maximumFractionDigits: 3 });
-
 /** The cost of one search in euros at `rate`, with exactly three decimals: 0,002. */
 export function costText(rate: number): string {
-  return EUR3.format(CREDITS * USD_PER_CREDIT * rate);
+  return measureDe(CREDITS * USD_PER_CREDIT * rate, 3);
 }
 
 /** The rate with at most three decimals and no trailing zeros: 0,92. */

@@ -9,7 +9,9 @@ vi.mock('../../../web/frame/magic', () => ({ orvixMagic: vi.fn() }));
 
 import { analyze } from '../../../web/analysis/probe';
 import type { AnalysisResult } from '../../../web/analysis/types';
-import { compare, initCompetition, renderCompare, rivalList } from '../../../web/competition/compare';
+import { compare, renderCompare, rivalList } from '../../../web/competition/compare';
+import { initCompetition } from '../../../web/competition/tab';
+import { renderAnalyse } from '../../../web/analysis/view';
 import { findRivals, renderPos } from '../../../web/competition/position';
 import { S, newState } from '../../../web/frame/state';
 import { store } from '../../../web/frame/store';
@@ -45,7 +47,7 @@ beforeEach(() => {
   Object.assign(S, newState());
   localStorage.clear();
   loadPage();
-  initCompetition();
+  initCompetition(renderAnalyse);
   analyzeMock.mockReset();
   calls = [];
   fetchMock.mockClear();
@@ -275,7 +277,7 @@ describe('compare', () => {
     setField('kw2', 'Hochzeitsfotograf Gütersloh');
     setField('rivals', 'a.de');
     analyzeMock.mockResolvedValue(site('https://a.de/'));
-    await compare();
+    await compare(renderAnalyse);
     expect(analyzeMock).toHaveBeenCalledTimes(1);
     expect(analyzeMock).toHaveBeenCalledWith('https://a.de/', 'Hochzeitsfotograf Gütersloh');
     expect(S.res.kw).toBe('Hochzeitsfotograf Gütersloh');
@@ -294,7 +296,7 @@ describe('compare', () => {
     S.res = own;
     setField('rivals', 'a.de');
     analyzeMock.mockResolvedValue(site('https://a.de/'));
-    await compare();
+    await compare(renderAnalyse);
     expect(analyzeMock).toHaveBeenCalledWith('https://a.de/', 'Fotograf Bielefeld');
     expect(S.res.checks).toBe(checks);
     expect(q('#aRes').hidden).toBe(true);
