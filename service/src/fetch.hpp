@@ -18,6 +18,9 @@ inline constexpr const char* kNotPublic = "Diese Adresse ist nicht öffentlich e
 
 struct FetchSettings {
   AddressPolicy policy;
+  // The service inside the desktop app: an address the user chose may be private (a staging
+  // server in the LAN), but never one that a public page or redirect led to.
+  bool privateWhenChosen = false;
   size_t maxBody = 8u << 20;
   long connectTimeoutMs = 10000;
   long fetchTimeoutMs = 25000;
@@ -36,7 +39,9 @@ using FetchDone = std::function<void(FetchOutcome)>;
 // plain loop instead of the JSON library's validating serializer.
 std::string replyText(const FetchOutcome& o);
 
+// `chosen`: the user typed this address (or it is that site's own robots.txt or sitemap),
+// as opposed to one taken from fetched content.
 void fetchPage(boost::asio::io_context& loop, CurlLoop& curl, const ResolveFn& resolve,
-               const FetchSettings& settings, const std::string& url, FetchDone done);
+               const FetchSettings& settings, const std::string& url, bool chosen, FetchDone done);
 
 }  // namespace orvix::service

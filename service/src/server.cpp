@@ -79,6 +79,13 @@ std::string percentDecode(std::string_view s) {
   return out;
 }
 
+// Compares without stopping at the first difference, so timing tells nothing about the secret.
+bool sameSecret(std::string_view given, std::string_view secret) {
+  unsigned char diff = given.size() == secret.size() ? 0 : 1;
+  for (size_t i = 0; i < given.size(); ++i) diff |= given[i] ^ secret[i % secret.size()];
+  return diff == 0;
+}
+
 std::string utcNow() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -140,12 +147,14 @@ struct Service::Impl {
     resolve = [this](const std::string& host, ResolveDone done) { hostCache.resolve(host, std::move(done)); };
     fetchSettings.policy.allowPrivate = opt.allowPrivate;
     fetchSettings.policy.exempt = opt.exemptAddresses;
+    fetchSettings.privateWhenChosen = opt.privateWhenChosen;
     fetchSettings.maxBody = opt.maxBody;
     fetchSettings.connectTimeoutMs = opt.connectTimeoutMs;
     fetchSettings.fetchTimeoutMs = opt.fetchTimeoutMs;
   }
 
   using Request = http::request<http::string_body>;
+  bool admits(const Request& req, std::string_view path) const;
   void route(const Request& req, std::function<void(Reply)> reply);
   void accept();
   void beginRequest() { ++active; }
@@ -180,6 +189,7 @@ struct Service::Impl {
 
   asio::io_context& loop;
   Options opt;
+  std::string ownHost;  // "127.0.0.1:40123", the Host the app's requests name
   tcp::acceptor acceptor;
   CurlLoop curl;
   Resolver resolver;
@@ -274,9 +284,23 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
+// With a secret (the service inside the app), any web page in the user's browser can still
+// reach the loopback port, by a cross-site request or after rebinding its own name to
+// 127.0.0.1; it knows neither the secret nor sends our address as Host. /healthz tells
+// nothing and fetches nothing, so it needs only the Host.
+bool Service::Impl::admits(const Request& req, std::string_view path) const {
+  if (opt.secret.empty()) return true;
+  auto host = req[http::field::host];
+  if (std::string_view(host.data(), host.size()) != ownHost) return false;
+  if (path == "/healthz") return true;
+  auto key = req[kSecretHeader];
+  return sameSecret(std::string_view(key.data(), key.size()), opt.secret);
+}
+
 void Service::Impl::route(const Request& req, std::function<void(Reply)> reply) {
   const auto target = splitTarget(std::string_view(req.target().data(), req.target().size()));
   const auto method = req.method();
+  if (!admits(req, target.path)) return reply(errorReply(403, "Nicht erlaubt.", "denied"));
   if (target.path == "/healthz") {
     if (method != http::verb::get && method != http::verb::head)
       return reply(errorReply(400, "Falsche Methode: /healthz erwartet GET.", "healthz"));
@@ -292,10 +316,12 @@ void Service::Impl::route(const Request& req, std::function<void(Reply)> reply) 
     if (method != http::verb::get) return reply(errorReply(400, "Falsche Methode: fetch erwartet GET.", "fetch"));
     const std::string* u = target.param("u");
     if (!u || u->empty()) return reply(errorReply(400, "Die Zieladresse fehlt (u).", "fetch"));
-    gate.enter([this, url = *u, reply = std::move(reply)](bool admitted) {
+    const std::string* src = target.param("src");
+    const bool chosen = src && *src == "user";
+    gate.enter([this, url = *u, chosen, reply = std::move(reply)](bool admitted) {
       if (!admitted)
         return reply(errorReply(503, "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.", "fetch"));
-      fetchPage(loop, curl, resolve, fetchSettings, url, [this, reply](FetchOutcome o) {
+      fetchPage(loop, curl, resolve, fetchSettings, url, chosen, [this, reply](FetchOutcome o) {
         gate.release();
         Reply r;
         r.body = replyText(o);
@@ -361,7 +387,9 @@ tcp::endpoint Service::listen() {
   if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) throw std::runtime_error("cannot listen on " + baseAddress(ep) + ": " + ec.message());
   impl_->accept();
-  return a.local_endpoint();
+  auto bound = a.local_endpoint();
+  impl_->ownHost = baseAddress(bound).substr(7);  // without "http://"
+  return bound;
 }
 
 void Service::shutdown(std::function<void()> finished) {

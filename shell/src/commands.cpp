@@ -21,7 +21,7 @@ void CommandTable::invoke(const Caller& caller, std::string_view name, std::stri
     auto request = parseProxyRequest(args);
     if (!request) return reject(request.error);
     pool_.submit([this, request = std::move(*request.value), answer] {
-      auto result = cwFetch(request, ctx_.serviceBase);
+      auto result = cwFetch(request, ctx_.serviceBase, kBodyLimit, ctx_.serviceSecret);
       std::string payload = result ? proxyResponseText(std::move(*result.value)) : result.error;
       host_.postToMain([answer, ok = bool(result), payload = std::move(payload)]() mutable {
         answer(ok, std::move(payload));

@@ -210,12 +210,19 @@ std::string base64(std::string_view bytes) {
 }
 
 Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string_view serviceBase,
-                                        std::size_t bodyLimit) {
+                                        std::size_t bodyLimit, std::string_view secret) {
   using O = Outcome<nlohmann::ordered_json>;
   if (!allowedByBase(request.url, serviceBase)) return O::fail("nicht erlaubt");
   if (!isToken(request.method)) return O::fail("ungültige Methode „" + request.method + "“");
   auto lines = requestHeaderLines(request.headers);
   if (!lines) return O::fail(lines.error);
+  if (!secret.empty()) {
+    // A value the page sent under that name never reaches the service.
+    std::erase_if(*lines.value, [](const std::string& l) {
+      return lower(std::string_view(l).substr(0, l.find_first_of(":;"))) == lower(kServiceKeyHeader);
+    });
+    lines.value->push_back(std::string(kServiceKeyHeader) + ": " + std::string(secret));
+  }
 
   auto hasHeader = [&](std::string_view name) {
     return std::any_of(request.headers.begin(), request.headers.end(),
@@ -248,7 +255,8 @@ Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  // The service inside the app never redirects; its secret must not travel anywhere else.
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, secret.empty() ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);

@@ -40,9 +40,13 @@ Outcome<std::vector<std::string>> requestHeaderLines(const std::vector<std::pair
 
 std::string base64(std::string_view bytes);
 
-// Performs the exchange (blocking) and answers with {status, headers, body}.
+// The header that carries the secret of the service inside the app.
+inline constexpr std::string_view kServiceKeyHeader = "X-Orvix-Key";
+
+// Performs the exchange (blocking) and answers with {status, headers, body}. A secret
+// (of the service inside the app) goes along in kServiceKeyHeader, whatever the page sent.
 Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string_view serviceBase,
-                                std::size_t bodyLimit = kBodyLimit);
+                                        std::size_t bodyLimit = kBodyLimit, std::string_view secret = {});
 
 // The answer as JSON text, written without re-escaping the (Base64) body.
 std::string proxyResponseText(nlohmann::ordered_json&& answer);

@@ -206,6 +206,23 @@ TEST_F(CwFetchTest, BodyAndHeadersAsGiven) {
   EXPECT_TRUE(seen.all("expect").empty());
 }
 
+TEST_F(CwFetchTest, TheSecretOfTheServiceInsideTheAppReplacesThePagesAndStaysHome) {
+  TestServer s([](const Request& req, Connection& c) {
+    c.send(req.target == "/moved" ? answer(302, "", {"Location: http://127.0.0.1:1/elsewhere"}) : answer(200, "ok"));
+  });
+  ProxyRequest req{s.base() + "api/ranking", "GET", std::nullopt, {{"x-orvix-KEY", "a guess"}}};
+  auto r = cwFetch(req, s.base(), kBodyLimit, "s3cret");
+  ASSERT_TRUE(r) << r.error;
+  EXPECT_EQ(s.requests().at(0).all("x-orvix-key"), std::vector<std::string>{"s3cret"});
+
+  auto moved = cwFetch({s.base() + "moved", "GET", std::nullopt, {}}, s.base(), kBodyLimit, "s3cret");
+  ASSERT_TRUE(moved) << moved.error;
+  EXPECT_EQ((*moved.value)["status"], 302) << "with a secret, no redirect is followed";
+
+  ASSERT_TRUE(cwFetch({s.base(), "GET", std::nullopt, {}}, s.base()));
+  EXPECT_TRUE(s.requests().back().all("x-orvix-key").empty()) << "an external service gets no secret";
+}
+
 TEST_F(CwFetchTest, FiveRedirectsFollowedSixRejected) {
   TestServer s([](const Request& req, Connection& c) {
     int n = std::stoi(req.target.substr(3));  // "/r/<n>": redirect until n reaches 0
