@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <fcntl.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -85,6 +86,10 @@ bool sameSecret(std::string_view given, std::string_view secret) {
   for (size_t i = 0; i < given.size(); ++i) diff |= given[i] ^ secret[i % secret.size()];
   return diff == 0;
 }
+
+// Inside the desktop app, the web engine's helper processes must not inherit our sockets:
+// they would keep the port open after the app has ended.
+void closeOnExec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
 std::string utcNow() {
   std::time_t t = std::time(nullptr);
@@ -360,6 +365,7 @@ void Service::Impl::accept() {
     if (!acceptor.is_open()) return;
     if (!ec) {
       beast::error_code ignored;
+      closeOnExec(s.native_handle());
       s.set_option(tcp::no_delay(true), ignored);
       std::make_shared<Session>(std::move(s), *this)->start();
     }
@@ -382,6 +388,7 @@ tcp::endpoint Service::listen() {
   if (ec) throw std::runtime_error("invalid listen address: " + impl_->opt.listen);
   tcp::endpoint ep(address, static_cast<unsigned short>(impl_->opt.port));
   a.open(ep.protocol(), ec);
+  if (!ec) closeOnExec(a.native_handle());
   if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) a.bind(ep, ec);
   if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);

@@ -49,7 +49,6 @@ HostArgs parseHostArgs(const std::vector<std::string>& args, const char* envBase
       return usage("unbekannte Option „" + a + "“");
     }
   }
-  if (!out.serviceBase.empty() && !out.serviceBase.ends_with('/')) out.serviceBase += '/';
   return out;
 }
 

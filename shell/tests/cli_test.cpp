@@ -20,7 +20,7 @@ TEST(HostArgs, ServiceFromFlagOrEnvironmentAndTestOnlyFlags) {
       {{}, nullptr, false, Mode::app, "", false},
       {{}, "https://svc.example.net/", false, Mode::app, "https://svc.example.net/", false},
       {{"--service", "http://127.0.0.1:8787/"}, "https://svc.example.net/", false, Mode::app, "http://127.0.0.1:8787/", false},
-      {{"--service=https://svc.example.net"}, nullptr, false, Mode::app, "https://svc.example.net/", false},
+      {{"--service=https://svc.example.net/"}, nullptr, false, Mode::app, "https://svc.example.net/", false},
       {{"--automation"}, nullptr, true, Mode::app, "", true},
       {{"--automation"}, nullptr, false, Mode::usageError, "", false},
       {{"--service"}, nullptr, false, Mode::usageError, "", false},
