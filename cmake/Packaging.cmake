@@ -53,20 +53,21 @@ set(CPACK_DEBIAN_APP_PACKAGE_NAME orvix-ranking)
 set(CPACK_DEBIAN_APP_PACKAGE_SECTION web)
 string(CONCAT CPACK_COMPONENT_APP_DESCRIPTION
     "SEO audit of a web page for small businesses (German)\n"
-    "Orvix Ranking runs 36 checks on a web page, scores it from 0 to 100, tests its mobile\n"
-    "speed, finds its Google position for a search term, compares it with competitors,\n"
-    "repairs technical faults in the site's GitHub repository and prints a customer report.\n"
-    "The companion service that fetches foreign pages runs inside the app, reachable only\n"
-    "by the app itself.")
+    "Orvix Ranking runs 36 checks on a web page, scores it from 0 to 100,\n"
+    "tests its mobile speed, finds its Google position for a search term,\n"
+    "compares it with competitors, repairs technical faults in the site's\n"
+    "GitHub repository and prints a customer report. The companion service\n"
+    "that fetches foreign pages runs inside the app, reachable only by the\n"
+    "app itself.")
 
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME orvix-ranking-service)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION net)
 string(CONCAT CPACK_COMPONENT_SERVICE_DESCRIPTION
     "companion web service of Orvix Ranking, for hosting\n"
-    "Fetches foreign web pages (refusing private and loopback targets), asks the Serper\n"
-    "search API and reads the ECB exchange rate for Orvix Ranking desktop apps that are\n"
-    "pointed at a hosted service. Comes with a hardened systemd unit; its settings live in\n"
-    "/etc/default/orvix-ranking-service.")
-set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles.service)
+    "Fetches foreign web pages (refusing private and loopback targets), asks\n"
+    "the Serper search API and reads the ECB exchange rate for Orvix Ranking\n"
+    "desktop apps that are pointed at a hosted service. Comes with a hardened\n"
+    "systemd unit; its settings live in /etc/default/orvix-ranking-service.")
+set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/deb-service/conffiles)
 
 include(CPack)

@@ -101,8 +101,9 @@ describe('the companion service inside the desktop app', () => {
     local.reset();
     const port = new URL(base!).port;
     const ask = `/api/ranking?a=fetch&u=${encodeURIComponent(local.origin + '/')}&src=user`;
-    for (const headers of [{}, { 'x-orvix-key': 'geraten' }, { host: `rebound.example:${port}` },
-      { host: `localhost:${port}`, 'x-orvix-key': '0'.repeat(64) }]) {
+    const forged: Record<string, string>[] = [{}, { 'x-orvix-key': 'geraten' }, { host: `rebound.example:${port}` },
+      { host: `localhost:${port}`, 'x-orvix-key': '0'.repeat(64) }];
+    for (const headers of forged) {
       const r = await get(base!, ask, headers);
       expect(r.status, JSON.stringify(headers)).toBe(403);
       expect(JSON.parse(r.body)).toEqual({ ok: false, error: 'Nicht erlaubt.' });
