@@ -4,11 +4,20 @@
 //   dist/orvix-ranking/manifest.webmanifest
 //   dist/assets/appicons/orvix-ranking-{180,512}.png, dist/assets/logo-mark-white.png
 import { build } from 'esbuild';
-import { copyFile, mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 
 const root = new URL('..', import.meta.url).pathname;
 const page = root + 'web/page/';
 const out = root + 'dist/';
+// A file is written only when its bytes change: an unchanged dist/ keeps its times, so the
+// asset packer and the host link are skipped and a start with no edits takes about a second.
+async function put(path, data) {
+  const bytes = typeof data === 'string' ? Buffer.from(data, 'utf8') : data;
+  const old = await readFile(path).catch(() => null);
+  if (old && old.equals(bytes)) return;
+  await writeFile(path, bytes);
+}
+
 await mkdir(out + 'orvix-ranking', { recursive: true });
 await mkdir(out + 'assets/appicons', { recursive: true });
 
@@ -17,7 +26,7 @@ const startPage = `<!doctype html>
 <style>html,body{margin:0;background:#181818}</style>
 <script>location.replace('orvix-ranking/index.html')</script></head><body></body></html>
 `;
-await writeFile(out + 'index.html', startPage);
+await put(out + 'index.html', startPage);
 
 // Images and the font travel inside the page as data addresses.
 const inline = { '.png': 'dataurl', '.woff': 'dataurl' };
@@ -51,7 +60,7 @@ const script = js.outputFiles[0].text.replace(/<\/script/gi, '<\\/script');
 html = html
   .replace('<!--STYLE-->', () => `<style>${css.outputFiles[0].text.trim()}</style>`)
   .replace('<!--APP-->', () => `<script>${script}</script>`);
-await writeFile(out + 'orvix-ranking/index.html', html);
+await put(out + 'orvix-ranking/index.html', html);
 
 const manifest = {
   name: 'Orvix Ranking',
@@ -69,9 +78,9 @@ const manifest = {
     { src: '../assets/appicons/orvix-ranking-180.png', sizes: '180x180', type: 'image/png' },
   ],
 };
-await writeFile(out + 'orvix-ranking/manifest.webmanifest', JSON.stringify(manifest, null, 2) + '\n');
+await put(out + 'orvix-ranking/manifest.webmanifest', JSON.stringify(manifest, null, 2) + '\n');
 
 for (const size of [180, 512]) {
-  await copyFile(page + `img/appicons/orvix-ranking-${size}.png`, out + `assets/appicons/orvix-ranking-${size}.png`);
+  await put(out + `assets/appicons/orvix-ranking-${size}.png`, await readFile(page + `img/appicons/orvix-ranking-${size}.png`));
 }
-await copyFile(page + 'img/logo-mark-white.png', out + 'assets/logo-mark-white.png');
+await put(out + 'assets/logo-mark-white.png', await readFile(page + 'img/logo-mark-white.png'));

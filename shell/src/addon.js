@@ -14,6 +14,8 @@
   const DOT = 'rgb(255, 95, 87)';
   const SERVICE_PATH = /^\/(api|\.netlify)\//;
   const LOCAL_HOST = /(^|\.)localhost$/;
+  // The running platform, as the version line and the footer name it.
+  const PLATFORM = /^Win/.test(navigator.platform) ? 'Windows' : /^Mac/.test(navigator.platform) ? 'macOS' : 'Linux';
   const nativeOpen = window.open;
   const nativeFetch = window.fetch;
 
@@ -106,17 +108,18 @@
 
   const RULES = [
     [/Version 1\.0(\.[01])?(?![.\d])/g, 'Version 1.0.0'],
-    [/(Version [0-9.]+) \u00b7 (Web|Browser)\b/g, '$1 \u00b7 Windows'],
+    [/(Version [0-9.]+) \u00b7 (Web|Browser)\b/g, '$1 \u00b7 ' + PLATFORM],
     [/Webversion[.:]\s*/g, ''],
     [/ Die Mac-App [^.]*\./g, ''],
     [/in (diesem|deinem) Browser/g, 'auf diesem PC'],
-    [/ im Browser/g, ' in der App'],
+    // "im Browser-Tab" speaks of the user's website (its favicon), not of this app.
+    [/ im Browser(?!-)/g, ' in der App'],
     [/ \(Internet oder Browser blockiert die Anfrage\)/g, ' (bitte Internet pr\u00fcfen)'],
     [/ und Chrome oder Safari nutzen/g, ''],
     [/\u00b7 Windows \u00b7 macOS/g, '\u00b7 Windows'],
     [/\u00b7 macOS \u00b7 Windows/g, '\u00b7 Windows'],
-    [/^(\s*)(Web|Browser|macOS) \u00b7 (\d+\.\d+(\.\d+)?)(\s*)$/, '$1Windows \u00b7 1.0.0$5'],
-    [/Browser-Version/g, 'Windows-Version'],
+    [/^(\s*)(Web|Browser|macOS) \u00b7 (\d+\.\d+(\.\d+)?)(\s*)$/, '$1' + PLATFORM + ' \u00b7 1.0.0$5'],
+    [/Browser-Version/g, PLATFORM + '-Version'],
     [/\s*[^.!?\n]*Mac-App[^.!?\n]*[.!?]/g, ''],
   ];
 
@@ -139,6 +142,11 @@
     '.kml .flip{display:grid;place-items:center start;transform-style:preserve-3d}' +
     '.kml .face{grid-area:1/1;width:auto!important;max-width:none!important}' +
     '.kml .face.mark{justify-self:center;opacity:0}' +
+    // Inside a logo that turns by itself the wrapper takes over its one cell: the page's own
+    // back face and turn step aside, so one face shows at a time, in the same place.
+    '.km-logo>.flip>.kml{grid-area:1/1}' +
+    '.km-logo>.flip>.kml~.face{display:none!important}' +
+    '.km-logo.spin>.flip:has(>.kml),.km-logo.unspin>.flip:has(>.kml){animation:none!important}' +
     '.kml.km-spin .flip{animation:kmspin .85s linear forwards}' +
     '.kml.km-spin .word{animation:kmhideA .85s linear forwards}' +
     '.kml.km-spin .mark{animation:kmshowA .85s linear forwards}' +
@@ -231,7 +239,7 @@
     const body = document.body;
     if (!body) return;
     document.querySelectorAll('.chip.b').forEach(function (chip) {
-      if (chip.textContent.indexOf('Webversion') >= 0) chip.textContent = 'Windows \u00b7 1.0.0';
+      if (chip.textContent.indexOf('Webversion') >= 0) chip.textContent = PLATFORM + ' \u00b7 1.0.0';
     });
     fix(body);
     // Only added nodes are watched: rewriting existing text cannot trigger itself.

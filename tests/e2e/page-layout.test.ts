@@ -164,7 +164,7 @@ describe('at 1440 × 900', () => {
       tbName: '13px',
       word: '14px',
       mark: ['11px', '0'],
-      heading: { family: 'Benzin, "Helvetica Neue", Arial, sans-serif', weight: '800', transform: 'lowercase', dot: '"."', dotColour: 'rgb(133, 103, 171)' },
+      heading: { family: 'Benzin, "Helvetica Neue", Arial, "Liberation Sans", sans-serif', weight: '800', transform: 'lowercase', dot: '"."', dotColour: 'rgb(133, 103, 171)' },
       font: true,
       dots: ['rgb(255, 95, 87)', 'rgb(254, 188, 46)', 'rgb(40, 200, 64)'],
     });
@@ -417,5 +417,38 @@ describe('what the host embeds', () => {
     expect(html).toContain('<title>Orvix Ranking</title>');
     expect(html).toContain('html,body{margin:0;background:#181818}');
     expect(html).toContain("location.replace('orvix-ranking/index.html')");
+  });
+});
+
+// Every button of every view, as the fonts of this machine draw it: no label may run out of
+// its box (on Linux, Arial and Helvetica must resolve to the metric-compatible Liberation Sans).
+describe.each([1440, 960])('button labels at %i px', width => {
+  let page: Page;
+  beforeAll(async () => {
+    page = await open(width, 900);
+  });
+  afterAll(() => page.close());
+
+  test.each(TABS)('view %s', async tab => {
+    await page.click(`.tabs [data-tab="${tab}"]`);
+    const over = await page.evaluate(() => {
+      const out: string[] = [];
+      for (const b of document.querySelectorAll<HTMLElement>('button')) {
+        if (!b.offsetParent || !b.textContent?.trim()) continue;
+        const cs = getComputedStyle(b);
+        const inner = b.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+        const range = document.createRange();
+        range.selectNodeContents(b);
+        const label = range.getBoundingClientRect().width;
+        if (label > inner + 0.5 || b.scrollWidth > b.clientWidth) out.push(`${b.id || b.textContent.trim()}: ${label.toFixed(1)} > ${inner.toFixed(1)}`);
+      }
+      return out;
+    });
+    expect(over).toEqual([]);
+  });
+
+  test('the sans-serif face is Liberation Sans, not a wider stand-in', async () => {
+    const fams = await page.evaluate(() => [getComputedStyle(document.body).fontFamily, getComputedStyle(document.querySelector('.serp') ?? document.body).fontFamily]);
+    expect(fams.join(' ')).toContain('Liberation Sans');
   });
 });

@@ -3,7 +3,7 @@
 
 import { esc, nf } from '../frame/format';
 import { host } from '../frame/url';
-import { kwHit, kwNorm, words } from './text';
+import { blocksIndexing, kwHit, kwNorm, words } from './text';
 import type { CatKey, Check, PageRecord, Status } from './types';
 
 export const CATS: { key: CatKey; label: string }[] = [
@@ -146,8 +146,8 @@ const RULES: Rule[] = [
   },
   {
     cat: 'tech', id: 'canonical', w: 3, title: 'Haupt-Adresse (Canonical)',
-    status: d => (d.canonical && host(d.canonical) === host(d.url) ? 'ok' : 'warn'),
-    found: d => (!d.canonical ? 'Fehlt' : host(d.canonical) === host(d.url) ? 'Vorhanden' : 'Zeigt auf andere Domain: ' + host(d.canonical)),
+    status: d => canonicalVerdict(d).status,
+    found: d => canonicalVerdict(d).found,
     fix: 'Canonical-Link setzen, der auf die eigene Adresse zeigt.',
     gain: 'Verhindert, dass Google doppelte Inhalte erkennt und dich abwertet.',
     auto: () => true,
@@ -260,7 +260,8 @@ const RULES: Rule[] = [
       ? 'Keine Bilder'
       : d.imgNoAlt.length > 0 ? d.imgNoAlt.length + ' von ' + d.images + ' Bildern ohne Alt-Text' : 'Alle ' + d.images + ' Bilder beschrieben'),
     fix: 'Jedem Bild einen kurzen beschreibenden Alt-Text geben (z. B. „Hochzeitsfotograf in Bielefeld beim Shooting“).',
-    gain: 'Bringt Treffer in der Google-Bildersuche und hilft blinden Besuchern.',
+    // Shown after the label „Bringt“: the text must not start with that word again.
+    gain: 'Treffer in der Google-Bildersuche und hilft blinden Besuchern.',
     auto: d => d.imgNoAlt.length > 0,
   },
   {
@@ -400,7 +401,14 @@ const RULES: Rule[] = [
 ];
 
 function noindex(d: PageRecord): boolean {
-  return ((d.robotsMeta ?? '') + ' ' + (d.xRobots ?? '')).toLowerCase().includes('noindex');
+  return blocksIndexing(d.robotsMeta) || blocksIndexing(d.xRobots);
+}
+function canonicalVerdict(d: PageRecord): { status: Status; found: string } {
+  if (!d.canonical) return { status: 'warn', found: 'Fehlt' };
+  // file:, mailto: or ftp: have no host to compare; saying "other domain" would mislead.
+  if (!/^https?:/i.test(d.canonical)) return { status: 'warn', found: 'Keine Web-Adresse: ' + d.canonical };
+  if (host(d.canonical) !== host(d.url)) return { status: 'warn', found: 'Zeigt auf andere Domain: ' + host(d.canonical) };
+  return { status: 'ok', found: 'Vorhanden' };
 }
 function kb(d: PageRecord): number {
   return Math.round(d.size / 1024);

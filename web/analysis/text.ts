@@ -67,3 +67,13 @@ export function kwHit(text: unknown, term: unknown): 0 | 1 | 2 {
   const parts = t.split(/[\s-]+/).filter(p => p.length > 2);
   return parts.length > 0 && parts.every(p => x.includes(p)) ? 1 : 0;
 }
+
+// "none" is shorthand for "noindex, nofollow"; as a directive it stands alone between
+// the text's ends, commas, colons (user-agent prefix) or white space.
+const NONE_DIRECTIVE = /(?:^|[\s,:])none(?=$|[\s,:])/i;
+
+/** Whether robots directives (meta content or X-Robots-Tag) keep the page out of Google. */
+export function blocksIndexing(directives: string | null | undefined): boolean {
+  const text = directives ?? '';
+  return /noindex/i.test(text) || NONE_DIRECTIVE.test(text);
+}

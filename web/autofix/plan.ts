@@ -4,7 +4,7 @@
 
 import { host } from '../frame/url';
 import { extract } from '../analysis/extract';
-import { clean, kwNorm } from '../analysis/text';
+import { blocksIndexing, clean, kwNorm } from '../analysis/text';
 import { suggestDesc } from '../analysis/checks';
 import { robotsBlocksAll } from '../analysis/probe';
 import type { PageMarkup } from '../analysis/types';
@@ -316,7 +316,7 @@ export function buildFixes(input: ScanInput): FixPlan {
     const url = pageUrlFor(p.path, origin, f.pretty);
     const pre = prepared?.get(p.path);
     const d = pre && pre.url === url && pre.html === p.html ? pre.d : extract(p.html, url);
-    if (/noindex/i.test(d.robotsMeta)) {
+    if (blocksIndexing(d.robotsMeta)) {
       skipped.push({ path: p.path, why: SKIP_NOINDEX });
       continue;
     }

@@ -10,9 +10,11 @@ const SCRIPT = RAW.replace('@ORVIX_SERVICE_CW@', 'http://127.0.0.1:9');
 
 const open: JSDOM[] = [];
 
-async function load(html: string, before?: (w: JSDOM['window']) => void): Promise<JSDOM> {
+// navigator.platform as WebView2 on Windows and WebKitGTK on Linux report it.
+async function load(html: string, before?: (w: JSDOM['window']) => void, platform = 'Win32'): Promise<JSDOM> {
   const dom = new JSDOM(html, { url: 'http://orvix.localhost/orvix-ranking/', runScripts: 'outside-only' });
   open.push(dom);
+  Object.defineProperty(dom.window.navigator, 'platform', { value: platform });
   before?.(dom.window);
   dom.window.eval(SCRIPT);
   if (dom.window.document.readyState === 'loading') {
@@ -45,7 +47,8 @@ const CASES: [string, string, string][] = [
   ['4: cut at the first full stop', 'Schon da. Die Mac-App v2.0 kommt.', 'Schon da.0 kommt.'],
   ['5: in deinem Browser', 'Öffne es in deinem Browser.', 'Öffne es auf diesem PC.'],
   ['5: in diesem Browser', 'Gespeichert in diesem Browser', 'Gespeichert auf diesem PC'],
-  ['6: im Browser, every match', 'Favicon hinterlegen (kleines Logo im Browser-Tab). Läuft im Browser', 'Favicon hinterlegen (kleines Logo in der App-Tab). Läuft in der App'],
+  ['6: im Browser, every match', 'Läuft im Browser. Gespeichert im Browser', 'Läuft in der App. Gespeichert in der App'],
+  ['6: the website\'s browser tab stays', 'Favicon hinterlegen (kleines Logo im Browser-Tab). Läuft im Browser', 'Favicon hinterlegen (kleines Logo im Browser-Tab). Läuft in der App'],
   ['6: needs the blank before', 'imBrowser', 'imBrowser'],
   ['7: blocked request', 'Keine Antwort (Internet oder Browser blockiert die Anfrage)', 'Keine Antwort (bitte Internet prüfen)'],
   ['8: Chrome oder Safari', 'Bitte JavaScript aktivieren und Chrome oder Safari nutzen.', 'Bitte JavaScript aktivieren.'],
@@ -66,7 +69,30 @@ const CASES: [string, string, string][] = [
   ['nothing to rewrite', 'Browser und Web ohne Version', 'Browser und Web ohne Version'],
 ];
 
+// On Linux the rules that name the running platform say Linux; the availability lists (9, 10) are left.
+const LINUX_CASES: [string, string, string][] = [
+  ['2: Web after a version', 'Version 1.0.1 · Web', 'Version 1.0.0 · Linux'],
+  ['11: whole text', ' Browser · 2.3 ', ' Linux · 1.0.0 '],
+  ['12: Browser-Version', 'Zur Browser-Version wechseln', 'Zur Linux-Version wechseln'],
+  ['9: availability list', 'Verfügbar · Windows · macOS', 'Verfügbar · Windows'],
+  ['6: the website\'s browser tab stays', 'Favicon hinterlegen (kleines Logo im Browser-Tab).', 'Favicon hinterlegen (kleines Logo im Browser-Tab).'],
+];
+
+async function rewritten(input: string, platform: string): Promise<string | null> {
+  const dom = await load('<!doctype html><html><head></head><body><main></main></body></html>', undefined, platform);
+  const doc = dom.window.document;
+  const p = doc.createElement('p');
+  p.appendChild(doc.createTextNode(input));
+  doc.querySelector('main')!.appendChild(p);
+  await settle();
+  return p.textContent;
+}
+
 describe('text rewriting', () => {
+  it.each(LINUX_CASES)('on Linux: rule %s', async (_name, input, output) => {
+    expect(await rewritten(input, 'Linux x86_64')).toBe(output);
+  });
+
   it.each(CASES)('rule %s', async (_name, input, output) => {
     const dom = await load('<!doctype html><html><head></head><body><main></main></body></html>');
     const doc = dom.window.document;
@@ -107,6 +133,11 @@ describe('text rewriting', () => {
 describe('desktop adaptation at start', () => {
   const PAGE = '<!doctype html><html><head></head><body><span class="chip b">Webversion 1.0</span>'
     + '<span class="chip">Webversion</span><p>Läuft im Browser</p></body></html>';
+
+  it('names Linux in the chip on Linux', async () => {
+    const dom = await load(PAGE, undefined, 'Linux x86_64');
+    expect(dom.window.document.querySelector('.chip.b')!.textContent).toBe('Linux · 1.0.0');
+  });
 
   it('adds one style element and replaces the chip text of .chip.b only', async () => {
     const dom = await load(PAGE);

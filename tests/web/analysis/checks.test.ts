@@ -27,6 +27,11 @@ describe('catalogue shape', () => {
     expect([weight(per('tech')), weight(per('content')), weight(per('kw')), weight(per('social'))]).toEqual([64, 37, 30, 13]);
   });
 
+  test('no gain text repeats the label „Bringt“ that the views put before it', () => {
+    const cs = runChecks(goodRecord({ imgNoAlt: ['a.jpg'], images: 1 }));
+    expect(cs.filter(c => /^bringt\b/i.test(c.gain)).map(c => c.id)).toEqual([]);
+  });
+
   test('without a search term: 28 checks, weight 114', () => {
     const cs = runChecks(goodRecord({ kw: '' }));
     expect(cs.length).toBe(28);
@@ -72,6 +77,10 @@ describe('boundaries', () => {
     ['h1', { h1: [] }, 'bad'], ['h1', { h1: ['a', 'b'] }, 'warn'], ['h2', { h2: ['a'] }, 'warn'],
     ['viewport', { viewport: '' }, 'bad'], ['lang', { lang: '' }, 'warn'],
     ['index', { robotsMeta: 'NOINDEX' }, 'bad'], ['index', { xRobots: 'googlebot: noindex' }, 'bad'], ['index', { robotsMeta: 'noind', xRobots: 'ex' }, 'ok'],
+    // "none" is "noindex, nofollow" when it stands as a directive of its own.
+    ['index', { robotsMeta: 'none' }, 'bad'], ['index', { robotsMeta: 'NONE' }, 'bad'], ['index', { robotsMeta: 'noindex, nofollow' }, 'bad'],
+    ['index', { robotsMeta: 'none, noarchive' }, 'bad'], ['index', { xRobots: 'googlebot: none' }, 'bad'], ['index', { xRobots: 'googlebot:none' }, 'bad'],
+    ['index', { robotsMeta: 'nonexistent' }, 'ok'], ['index', { robotsMeta: 'nosnippet' }, 'ok'], ['index', { robotsMeta: 'nofollow, none-such' }, 'ok'],
     ['status', { status: 404 }, 'bad'], ['status', { status: 201 }, 'bad'], ['https', { https: false }, 'bad'],
     ['schema', { schema: [], microdata: 1 }, 'ok'], ['schema', { schema: [], microdata: 0 }, 'warn'],
     ['mixed', { mixed: 1 }, 'warn'], ['og', { og: { title: 'T', desc: '', image: null, url: null } }, 'warn'],
@@ -84,6 +93,7 @@ describe('texts', () => {
   test.each<[string, Partial<PageRecord>, Partial<Check>]>([
     ['status', { status: 404 }, { found: 'Antwort-Code 404', fix: 'Die Seite muss mit Code 200 antworten. Fehlerseiten (404/500) beim Hosting prüfen.' }],
     ['https', { https: false, url: 'http://a.de/' }, { found: 'Nur HTTP – unsicher' }],
+    ['index', { robotsMeta: 'none' }, { status: 'bad', found: 'Seite ist auf „noindex“ gestellt' }],
     ['index', { robotsMeta: 'noindex' }, { found: 'Seite ist auf „noindex“ gestellt', fix: 'Den Eintrag <meta name="robots" content="noindex"> entfernen.', auto: false }],
     ['robots', { robots: { found: true, text: 'User-agent: *\nDisallow: /', blockAll: true } },
       { w: 10, status: 'bad', found: 'Sperrt die komplette Seite für Google', fix: 'In der robots.txt die Zeile „Disallow: /“ entfernen.', auto: false, code: null }],
@@ -97,6 +107,10 @@ describe('texts', () => {
     ['lang', { lang: '' }, { found: 'Keine Sprache angegeben', fix: 'Im <html>-Tag die Sprache angeben: lang="de".', code: '<html lang="de">' }],
     ['canonical', { canonical: 'https://fotograf-bielefeld.de/andere' }, { status: 'ok', found: 'Vorhanden' }],
     ['canonical', { canonical: 'https://www.anderer-fotograf.de/' }, { status: 'warn', found: 'Zeigt auf andere Domain: anderer-fotograf.de' }],
+    ['canonical', { canonical: 'http://andere-seite.de/' }, { status: 'warn', found: 'Zeigt auf andere Domain: andere-seite.de' }],
+    ['canonical', { canonical: 'file:///C:/web/index.html' }, { status: 'warn', found: 'Keine Web-Adresse: file:///C:/web/index.html' }],
+    ['canonical', { canonical: 'mailto:info@fotograf-bielefeld.de' }, { status: 'warn', found: 'Keine Web-Adresse: mailto:info@fotograf-bielefeld.de' }],
+    ['canonical', { canonical: 'ftp://fotograf-bielefeld.de/' }, { status: 'warn', found: 'Keine Web-Adresse: ftp://fotograf-bielefeld.de/' }],
     ['canonical', { canonical: null, url: 'https://a.de/?q="<x>"' }, { found: 'Fehlt', code: '<link rel="canonical" href="https://a.de/?q=&quot;&lt;x&gt;&quot;">' }],
     ['ttfb', { ms: 12345 }, { found: '12.345 ms' }],
     ['size', { size: 2_000_000 }, { found: '1.953 KB HTML' }],

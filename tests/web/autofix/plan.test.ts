@@ -246,15 +246,18 @@ describe('page proposals', () => {
       { path: 'c.html', sha: '3', html: doc('<meta http-equiv=refresh content="0;url=/">') },
       { path: 'd.html', sha: '4', html: '<HEAD ><title>ok</title></head >' },
       { path: 'e.html', sha: '5', html: '<header></header>' },
+      { path: 'f.html', sha: '6', html: doc('<meta name="robots" content="NONE">') },
+      { path: 'g.html', sha: '7', html: doc('<meta name="robots" content="nonexistent">') },
     ]);
     expect(p.skipped).toEqual([
       { path: 'a.html', why: 'kein vollständiges HTML' },
       { path: 'b.html', why: 'für Google gesperrt (noindex)' },
       { path: 'c.html', why: 'Weiterleitungsseite' },
       { path: 'e.html', why: 'kein vollständiges HTML' },
+      { path: 'f.html', why: 'für Google gesperrt (noindex)' },
     ]);
-    expect(p.indexable).toEqual([`${O}/d`]);
-    expect(p.site[0]).toMatchObject({ id: 'sitemap', hint: '1 Seiten – Inhaltsverzeichnis für Google.' });
+    expect(p.indexable).toEqual([`${O}/d`, `${O}/g`]);
+    expect(p.site[0]).toMatchObject({ id: 'sitemap', hint: '2 Seiten – Inhaltsverzeichnis für Google.' });
   });
 });
 
