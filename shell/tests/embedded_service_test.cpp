@@ -87,5 +87,33 @@ TEST(EmbeddedService, EachStartHasItsOwnPortAndSecretAndAnswersOnlyWithIt) {
   one.stop();  // a second stop is harmless
 }
 
+TEST(EmbeddedService, TakesTheServiceSettingsFromTheEnvironmentButNotWhomItServesOrFetches) {
+  TestServer serper([](const Request&, Connection& c) { c.send(testing::answer(200, R"({"organic":[]})")); });
+  TestServer site([](const Request&, Connection& c) { c.send(testing::answer(200, "<h1>LAN</h1>")); });
+  setenv("ORVIX_SERVICE_SERPER_URL", (serper.base() + "search").c_str(), 1);
+  setenv("ORVIX_SERVICE_ALLOW_PRIVATE", "true", 1);
+  setenv("ORVIX_SERVICE_PORT", "1", 1);
+  EmbeddedService svc;
+  std::string error;
+  const bool started = svc.start("127.0.0.1", {}, error);
+  unsetenv("ORVIX_SERVICE_SERPER_URL");
+  unsetenv("ORVIX_SERVICE_ALLOW_PRIVATE");
+  unsetenv("ORVIX_SERVICE_PORT");
+  ASSERT_TRUE(started) << error;
+  EXPECT_NE(svc.base(), "http://127.0.0.1:1/");
+
+  auto serp = cwFetch({svc.base() + "api/ranking?a=serp", "POST", R"({"key":"k","q":"tischler"})",
+                       {{"content-type", "application/json"}}},
+                      svc.base(), kBodyLimit, svc.secret());
+  ASSERT_TRUE(serp) << serp.error;
+  EXPECT_EQ((*serp.value)["status"], 200);
+  EXPECT_EQ(serper.requests().size(), 1u) << "the Serper address came from the environment";
+
+  auto fromContent = cwFetch({svc.base() + "api/ranking?a=fetch&u=" + encode(site.base()), "GET", std::nullopt, {}},
+                             svc.base(), kBodyLimit, svc.secret());
+  ASSERT_TRUE(fromContent) << fromContent.error;
+  EXPECT_TRUE(site.requests().empty()) << "ORVIX_SERVICE_ALLOW_PRIVATE does not open the user's network to content";
+}
+
 }  // namespace
 }  // namespace orvix
