@@ -6,6 +6,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace orvix {
 namespace {
@@ -210,14 +212,15 @@ TEST_F(CwFetchTest, TheSecretOfTheServiceInsideTheAppReplacesThePagesAndStaysHom
   TestServer s([](const Request& req, Connection& c) {
     c.send(req.target == "/moved" ? answer(302, "", {"Location: http://127.0.0.1:1/elsewhere"}) : answer(200, "ok"));
   });
-  ProxyRequest req{s.base() + "api/ranking", "GET", std::nullopt, {{"x-orvix-KEY", "a guess"}}};
-  auto r = cwFetch(req, s.base(), kBodyLimit, "s3cret");
+  auto withSecret = [&](const ProxyRequest& r) {
+    return cwFetch(r, s.base(), kBodyLimit, kTimeLimit, std::chrono::steady_clock::now(), "s3cret");
+  };
+  auto r = withSecret({s.base() + "api/ranking", "GET", std::nullopt, {{"x-orvix-KEY", "a guess"}}});
   ASSERT_TRUE(r) << r.error;
   EXPECT_EQ(s.requests().at(0).all("x-orvix-key"), std::vector<std::string>{"s3cret"});
 
-  auto moved = cwFetch({s.base() + "moved", "GET", std::nullopt, {}}, s.base(), kBodyLimit, "s3cret");
-  ASSERT_TRUE(moved) << moved.error;
-  EXPECT_EQ((*moved.value)["status"], 302) << "with a secret, no redirect is followed";
+  auto moved = withSecret({s.base() + "moved", "GET", std::nullopt, {}});
+  EXPECT_EQ(moved.error, "nicht erlaubt") << "a redirect away from the service takes the secret nowhere";
 
   ASSERT_TRUE(cwFetch({s.base(), "GET", std::nullopt, {}}, s.base()));
   EXPECT_TRUE(s.requests().back().all("x-orvix-key").empty()) << "an external service gets no secret";
@@ -314,6 +317,45 @@ TEST(ProxyResponseText, SameAsTheJsonItStandsFor) {
   EXPECT_EQ(parsed["headers"]["latin"], "caf\xef\xbf\xbd");  // not UTF-8: replaced, not thrown on
   EXPECT_EQ(parsed["body"], answer["body"]);
   EXPECT_EQ(text.rfind("{\"status\":206,\"headers\":", 0), 0u);
+}
+
+}  // namespace
+}  // namespace orvix
+
+namespace orvix {
+namespace {
+
+using testing::answer;
+using testing::Connection;
+using testing::Request;
+using testing::TestServer;
+
+TEST(CwFetchHops, ARedirectOffTheBaseIsNeverFollowed) {
+  TestServer elsewhere([](const Request&, Connection& c) { c.send(answer(200, "fremd")); });
+  TestServer service([&](const Request& req, Connection& c) {
+    if (req.target == "/api/away")
+      c.send(answer(302, "", {"Location: " + elsewhere.base() + "api/ranking"}));
+    else if (req.target == "/api/look-alike")  // same host and port, read by libcurl as credentials
+      c.send(answer(302, "", {"Location: http://127.0.0.1:" + std::to_string(elsewhere.port()) + "\\@127.0.0.1/"}));
+    else
+      c.send(answer(302, "", {"Location: /api/ranking"}));
+  });
+  for (const char* path : {"api/away", "api/look-alike"}) {
+    auto r = cwFetch(ProxyRequest{service.base() + path, "GET", std::nullopt, {}}, service.base());
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error, "nicht erlaubt") << path;
+  }
+  EXPECT_TRUE(elsewhere.requests().empty()) << "nothing reached the other address";
+}
+
+TEST(CwFetchHops, TheWholeCallHasATimeLimit) {
+  TestServer silent([](const Request&, Connection&) { std::this_thread::sleep_for(std::chrono::milliseconds(2500)); });
+  const auto started = std::chrono::steady_clock::now();
+  auto r = cwFetch(ProxyRequest{silent.base() + "api/ranking", "GET", std::nullopt, {}}, silent.base(), kBodyLimit,
+                   std::chrono::milliseconds(1000));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error, "Zeitüberschreitung: Der Dienst hat nicht innerhalb von 1 Sekunden geantwortet.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2400));
 }
 
 }  // namespace

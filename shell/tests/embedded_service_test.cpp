@@ -65,19 +65,19 @@ TEST(EmbeddedService, EachStartHasItsOwnPortAndSecretAndAnswersOnlyWithIt) {
   auto refused = cwFetch({ask, "GET", std::nullopt, {}}, one.base());
   ASSERT_TRUE(refused) << refused.error;
   EXPECT_EQ((*refused.value)["status"], 403);
-  auto foreign = cwFetch({ask, "GET", std::nullopt, {}}, one.base(), kBodyLimit, two.secret());
+  auto foreign = cwFetch({ask, "GET", std::nullopt, {}}, one.base(), kBodyLimit, kTimeLimit, std::chrono::steady_clock::now(), two.secret());
   ASSERT_TRUE(foreign) << foreign.error;
   EXPECT_EQ((*foreign.value)["status"], 403) << "another window's secret opens nothing";
   EXPECT_TRUE(site.requests().empty());
 
-  auto served = cwFetch({ask, "GET", std::nullopt, {}}, one.base(), kBodyLimit, one.secret());
+  auto served = cwFetch({ask, "GET", std::nullopt, {}}, one.base(), kBodyLimit, kTimeLimit, std::chrono::steady_clock::now(), one.secret());
   ASSERT_TRUE(served) << served.error;
   EXPECT_EQ((*served.value)["status"], 200);
   EXPECT_EQ(site.requests().size(), 1u);
 
   // Taken from a page instead of typed by the user: refused, as the address is private.
   auto fromContent = cwFetch({one.base() + "api/ranking?a=fetch&u=" + encode(site.base()), "GET", std::nullopt, {}},
-                             one.base(), kBodyLimit, one.secret());
+                             one.base(), kBodyLimit, kTimeLimit, std::chrono::steady_clock::now(), one.secret());
   ASSERT_TRUE(fromContent) << fromContent.error;
   EXPECT_EQ(site.requests().size(), 1u);
 
@@ -104,13 +104,13 @@ TEST(EmbeddedService, TakesTheServiceSettingsFromTheEnvironmentButNotWhomItServe
 
   auto serp = cwFetch({svc.base() + "api/ranking?a=serp", "POST", R"({"key":"k","q":"tischler"})",
                        {{"content-type", "application/json"}}},
-                      svc.base(), kBodyLimit, svc.secret());
+                      svc.base(), kBodyLimit, kTimeLimit, std::chrono::steady_clock::now(), svc.secret());
   ASSERT_TRUE(serp) << serp.error;
   EXPECT_EQ((*serp.value)["status"], 200);
   EXPECT_EQ(serper.requests().size(), 1u) << "the Serper address came from the environment";
 
   auto fromContent = cwFetch({svc.base() + "api/ranking?a=fetch&u=" + encode(site.base()), "GET", std::nullopt, {}},
-                             svc.base(), kBodyLimit, svc.secret());
+                             svc.base(), kBodyLimit, kTimeLimit, std::chrono::steady_clock::now(), svc.secret());
   ASSERT_TRUE(fromContent) << fromContent.error;
   EXPECT_TRUE(site.requests().empty()) << "ORVIX_SERVICE_ALLOW_PRIVATE does not open the user's network to content";
 }

@@ -71,11 +71,11 @@ function portOpen(base: string): Promise<boolean> {
 
 beforeAll(async () => {
   local = await startWebsite(SITE_DIR);
-  otherPublic = await startWebsite(SITE_DIR, { address: PUBLIC });
+  otherPublic = await startWebsite(SITE_DIR, { host: PUBLIC });
   publicDir = await mkdtemp(join(tmpdir(), 'orvix-public-site-'));
   await writeFile(join(publicDir, 'index.html'),
     '<!doctype html><html lang="de"><head><title>Öffentliche Seite</title></head><body><h1>Hallo</h1></body></html>');
-  publicSite = await startWebsite(publicDir, { address: PUBLIC });
+  publicSite = await startWebsite(publicDir, { host: PUBLIC });
 });
 afterAll(async () => {
   for (const h of hosts) await h.stop(true);

@@ -27,8 +27,8 @@ export interface Website {
   close(): Promise<void>;
 }
 
-/** `address`: the loopback address to listen on; tests let 127.0.0.2 stand in for a public one. */
-export async function startWebsite(dir: string, opts: { latency?: number; address?: string } = {}): Promise<Website> {
+/** `host` is a loopback address to listen on (127.0.0.1 unless given), so sites can differ by host. */
+export async function startWebsite(dir: string, opts: { latency?: number; host?: string } = {}): Promise<Website> {
   const root = normalize(dir + sep);
   const hits = new Map<string, number>();
   let spent = 0;
@@ -55,9 +55,9 @@ export async function startWebsite(dir: string, opts: { latency?: number; addres
   };
 
   const server = createServer((req, res) => { void handle(req, res); });
-  const address = opts.address ?? '127.0.0.1';
-  await new Promise<void>(r => server.listen(0, address, r));
-  origin = `http://${address}:${(server.address() as AddressInfo).port}`;
+  const bind = opts.host ?? '127.0.0.1';
+  await new Promise<void>(r => server.listen(0, bind, r));
+  origin = `http://${bind}:${(server.address() as AddressInfo).port}`;
 
   const site: Website = {
     origin,
