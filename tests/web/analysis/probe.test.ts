@@ -121,6 +121,14 @@ describe('analyze against the service stand-in', () => {
     expect(svc.paths.slice(-3).map(p => p.endsWith('&src=user'))).toEqual([true, true, chosen]);
   });
 
+  test('a competitor from the search results is nobody\'s choice: none of its fetches may be private', async () => {
+    svc.table.set('https://j.example/', page('https://j.example/', HOME));
+    svc.table.set('https://j.example/robots.txt', page('https://j.example/robots.txt', 'Sitemap: https://j.example/k.xml'));
+    await analyze('j.example', 'x', { chosen: false });
+    expect(svc.calls).toEqual(['https://j.example/', 'https://j.example/robots.txt', 'https://j.example/k.xml']);
+    expect(svc.paths.slice(-3).some(p => p.includes('src=user'))).toBe(false);
+  });
+
   test('an error status is analysed, not refused', async () => {
     svc.table.set('https://d.example/', page('https://d.example/', '<title>Nicht gefunden</title>', { status: 404 }));
     const res = await analyze('d.example');
