@@ -6,9 +6,10 @@ import { start, wire } from './frame/wiring';
 import { initAnalyse, renderAnalyse } from './analysis/view';
 import { initCompetition } from './competition/tab';
 import { initFix } from './autofix/view';
+import { initReport } from './report/report';
 
 /** Each view module wires its own controls once; later views add their `init` here. */
-const VIEWS: Array<() => void> = [initAnalyse, () => initCompetition(renderAnalyse), initFix];
+const VIEWS: Array<() => void> = [initAnalyse, () => initCompetition(renderAnalyse), initFix, initReport];
 
 const PRIMARY_BUTTONS = ['goBtn', 'serpBtn', 'cmpBtn', 'ghScan', 'dlgYes'];
 

@@ -39,7 +39,7 @@ async function search(answer: 'yes' | 'no'): Promise<void> {
 
 beforeAll(async () => {
   sites = await startCompetitionSites();
-  // The page server first: the service answers the POSTs of its allowed origins only.
+  // The page server first: the service answers pages of its own origin only (the page's POSTs name it).
   let apiBase = '';
   dist = await serveDist({ apiBase: () => apiBase });
   service = await startService(['--allow-private', '--allowed-origins', new URL(dist.url).origin,
