@@ -4,9 +4,10 @@ import { logoTurn, orvixMagic } from './frame/magic';
 import { $ } from './frame/ui';
 import { start, wire } from './frame/wiring';
 import { initAnalyse } from './analysis/view';
+import { initSite } from './analysis/site/card';
 
 /** Each view module wires its own controls once; later views add their `init` here. */
-const VIEWS: Array<() => void> = [initAnalyse];
+const VIEWS: Array<() => void> = [initAnalyse, initSite];
 
 const PRIMARY_BUTTONS = ['goBtn', 'serpBtn', 'cmpBtn', 'ghScan', 'dlgYes'];
 

@@ -9,6 +9,7 @@ import { $, busy, copyText, setTab, toast } from '../frame/ui';
 import { analyze } from './probe';
 import { CATS } from './checks';
 import { STL, todoText, todos, verdict } from './score';
+import { renderSite } from './site/card';
 import { renderSpeed } from './speed';
 import type { AnalysisResult, Check } from './types';
 
@@ -186,6 +187,7 @@ export function renderAnalyse(): void {
   fill('todo', todoHtml(res));
   fill('filters', chipsHtml(res, n));
   fill('checks', checksHtml(res));
+  renderSite();
 }
 
 /** Submit handler of `goForm`: checks the address, analyses it and shows the result. */

@@ -36,6 +36,7 @@ export function newState(): AppState {
     tab: 'analyse',
     fx: null,
     lastCommit: store.get<unknown>('lastCommit', null),
+    site: null,
   };
 }
 

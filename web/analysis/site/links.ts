@@ -18,10 +18,10 @@ export function pageKey(href: string, base: string): string | null {
   }
   if (u.protocol !== 'http:' && u.protocol !== 'https:') return null;
   u.hash = '';
-  if (u.search) {
-    const kept = [...u.searchParams].filter(([k]) => !TRACKING.test(k));
-    u.search = kept.length ? new URLSearchParams(kept).toString() : '';
-  }
+  // Re-written only when something goes, so the site's own encoding of the query stays as it is.
+  const params = [...u.searchParams];
+  const kept = params.filter(([k]) => !TRACKING.test(k));
+  if (kept.length !== params.length || !params.length) u.search = kept.length ? new URLSearchParams(kept).toString() : '';
   return u.href;
 }
 
