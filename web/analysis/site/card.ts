@@ -6,11 +6,11 @@ import { esc, nf } from '../../frame/format';
 import { net } from '../../frame/net';
 import { S } from '../../frame/state';
 import { store } from '../../frame/store';
-import { host } from '../../frame/url';
 import { $, toast } from '../../frame/ui';
 import { STL } from '../score';
 import { clampLimit, crawlSite, LIMIT_DEFAULT } from './crawl';
 import { csvName, siteCsv } from './csv';
+import { siteOf } from './links';
 import type { SiteState, SortKey } from './state';
 import type { SiteAudit, SiteFinding, SitePage } from './types';
 
@@ -36,7 +36,7 @@ function siteState(): SiteState {
 /** The audit when it belongs to the analysed site; an analysis of another site hides it. */
 export function currentAudit(): SiteAudit | null {
   const a = S.site?.audit ?? null;
-  return a && S.res && host(S.res.url) === a.host ? a : null;
+  return a && S.res && siteOf(S.res.url) === a.host ? a : null;
 }
 
 function pathOf(url: string): string {
@@ -140,7 +140,7 @@ export function renderSite(): void {
   const card = $('#siteCard');
   if (!card || !S.res) return;
   const st = siteState();
-  const resHost = host(S.res.url);
+  const resHost = siteOf(S.res.url);
   // A crawl of a site that is no longer the analysed one is of no use any more.
   if (st.run && st.run.host !== resHost) st.run.ctl.abort();
   const a = currentAudit();
@@ -176,7 +176,7 @@ export async function auditSite(): Promise<void> {
   const st = siteState();
   if (!res || st.run) return;
   const limit = clampLimit(store.get<unknown>(LIMIT_KEY, LIMIT_DEFAULT));
-  const run = { host: host(res.url), ctl: new AbortController(), done: 0, total: 1, running: 0 };
+  const run = { host: siteOf(res.url), ctl: new AbortController(), done: 0, total: 1, running: 0 };
   st.run = run;
   renderSite();
   try {

@@ -4,14 +4,13 @@
 // (extract, runChecks, scoreOf). The network comes in as a function, so the crawl runs in Node.
 
 import type { FetchResult } from '../../frame/net';
-import { host } from '../../frame/url';
 import { runChecks } from '../checks';
 import { extract } from '../extract';
 import { scoreOf, todos } from '../score';
 import { blocksIndexing, clean } from '../text';
 import type { AnalysisResult, PageRecord } from '../types';
 import { siteFindings, siteScore } from './findings';
-import { onSite, pageKey, pageLinks } from './links';
+import { onSite, pageKey, pageLinks, siteOf } from './links';
 import { robotsAllows, robotsRules } from './robots';
 import { parseSitemap } from './sitemap';
 import type { SiteAudit, SitePage, SiteRedirect } from './types';
@@ -167,7 +166,7 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult,
 
 /** Audits the site of an analysis. Never throws for what a site answers; ends early when aborted. */
 export async function crawlSite(res: AnalysisResult, limit: number, hooks: CrawlHooks): Promise<SiteAudit> {
-  const siteHost = host(res.url);
+  const siteHost = siteOf(res.url);
   const rules = res.d.robots?.found ? robotsRules(res.d.robots.text) : [];
   const notes: string[] = [];
   const max = clampLimit(limit);

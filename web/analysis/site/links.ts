@@ -25,9 +25,19 @@ export function pageKey(href: string, base: string): string | null {
   return u.href;
 }
 
-/** Whether an address belongs to the site: same host, a leading "www." aside. */
-export function onSite(address: string, siteHost: string): boolean {
-  return host(address) === siteHost;
+/** The site an address belongs to: its host without a leading "www.", with a port other than the default. */
+export function siteOf(address: string): string {
+  try {
+    const u = new URL(address);
+    return u.hostname.replace(/^www\./, '') + (u.port ? ':' + u.port : '');
+  } catch {
+    return host(address);
+  }
+}
+
+/** Whether an address belongs to the site; another port on the same machine is another server. */
+export function onSite(address: string, site: string): boolean {
+  return siteOf(address) === site;
 }
 
 export interface PageLinks {

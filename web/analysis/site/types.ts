@@ -50,7 +50,7 @@ export interface SiteFinding {
 export interface SiteAudit {
   /** The analysed page's final address, where the crawl started. */
   start: string;
-  /** `host` of the start: the one host the crawl stays on. */
+  /** The site of the start (host without "www.", port when not the default): the one the crawl stays on. */
   host: string;
   kw: string;
   at: number;
