@@ -64,11 +64,11 @@ describe('site audit', () => {
       items: Array.from(el.querySelectorAll('.site-items > li'), li => li.textContent),
     }));
     expect(await finding('broken')).toEqual({
-      status: 'bad', found: '2 kaputte Ziele, 3 Seiten verlinken darauf',
+      status: 'bad', found: '2 kaputte Ziele, 3 Links darauf',
       items: ['/kaputt – antwortet mit 404verlinkt von /, /seite-7', '/fehler – antwortet mit 500verlinkt von /'],
     });
     expect(await finding('chains')).toEqual({
-      status: 'warn', found: '1 Adressen mit 2 oder mehr Weiterleitungen',
+      status: 'warn', found: '1 Adresse mit 2 oder mehr Weiterleitungen',
       items: [`/alt – 2 Weiterleitungen bis ${site.origin}/seite-2verlinkt von /`],
     });
     expect((await finding('dupTitle')).items).toEqual([

@@ -60,20 +60,20 @@ interface Job {
 }
 
 /** The sitemap's page keys on the site's host, index files followed one level deep. */
-async function readSitemaps(res: AnalysisResult, siteHost: string, hooks: CrawlHooks, notes: string[]): Promise<string[]> {
+async function readSitemaps(res: AnalysisResult, siteHost: string, hooks: CrawlHooks, notes: string[], concurrency: number): Promise<string[]> {
   if (!res.d.sitemap?.found || !res.d.sitemap.url) return [];
-  const out = new Set<string>();
+  const all = new Set<string>();
   let offHost = 0;
   let files = 0;
   let cut = false;
   const startOrigin = new URL(res.url).origin;
-  const visit = async (url: string, level: number): Promise<void> => {
+  const visit = async (url: string, level: number, out: Set<string>): Promise<void> => {
     if (files >= MAX_SITEMAP_FILES || hooks.signal?.aborted) { cut = true; return; }
     files++;
     let own = false;
     try { own = new URL(url).origin === startOrigin; } catch { /* judged by the service */ }
     const r = await hooks.fetch(url, own);
-    const doc = r.ok === true && r.status === 200 ? parseSitemap(r.body, MAX_SITEMAP_URLS - out.size) : null;
+    const doc = r.ok === true && r.status === 200 ? parseSitemap(r.body, MAX_SITEMAP_URLS - all.size) : null;
     if (!doc || doc.kind === 'none' || doc.kind === 'html') {
       notes.push(doc?.kind === 'html'
         ? `Die Sitemap ${url} ist eine HTML-Seite, keine XML-Sitemap – übersprungen.`
@@ -81,22 +81,30 @@ async function readSitemaps(res: AnalysisResult, siteHost: string, hooks: CrawlH
       return;
     }
     if (doc.more) cut = true;
+    const children: string[] = [];
     for (const loc of doc.locs) {
       const key = pageKey(loc, url);
       if (!key) continue;
-      if (doc.kind === 'index') {
-        if (level > 0) continue; // an index inside an index is not allowed; do not go deeper
-        if (!onSite(key, siteHost)) { offHost++; continue; }
-        await visit(key, level + 1);
-      } else if (onSite(key, siteHost)) out.add(key);
-      else offHost++;
+      if (!onSite(key, siteHost)) offHost++;
+      else if (doc.kind === 'urlset') out.add(key);
+      // An index inside an index is not allowed; do not go deeper.
+      else if (level === 0) children.push(key);
       if (out.size >= MAX_SITEMAP_URLS) { cut = true; break; }
     }
+    // Child sitemaps a few at a time; their pages keep the index's order.
+    for (let i = 0; i < children.length; i += concurrency) {
+      const parts = await Promise.all(children.slice(i, i + concurrency).map(async c => {
+        const sub = new Set<string>();
+        await visit(c, level + 1, sub);
+        return sub;
+      }));
+      for (const p of parts) for (const k of p) if (out.size < MAX_SITEMAP_URLS) out.add(k);
+    }
   };
-  await visit(res.d.sitemap.url, 0);
+  await visit(res.d.sitemap.url, 0, all);
   if (offHost) notes.push(`${offHost} Einträge der Sitemap liegen auf einer anderen Domain – nicht geprüft.`);
-  if (cut) notes.push(`Die Sitemap ist sehr groß – gelesen wurden die ersten ${out.size} Adressen.`);
-  return [...out];
+  if (cut) notes.push(`Die Sitemap ist sehr groß – gelesen wurden die ersten ${all.size} Adressen.`);
+  return [...all];
 }
 
 function isHtml(r: FetchResult): boolean {
@@ -172,7 +180,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   const max = clampLimit(limit);
   const concurrency = Math.max(1, hooks.concurrency ?? CONCURRENCY);
 
-  const sitemap = await readSitemaps(res, siteHost, hooks, notes);
+  const sitemap = await readSitemaps(res, siteHost, hooks, notes, concurrency);
   const inSitemap = new Set(sitemap);
 
   // `known` holds every address once (its one string instance, so page link lists share it).
@@ -225,7 +233,8 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   };
 
   await new Promise<void>(resolve => {
-    const pump = () => {
+    // `launchOnly`: start what is queued but do not judge the end yet; links of the answer in hand are still to come.
+    const pump = (launchOnly = false) => {
       while (!aborted() && running < concurrency && requests < max && next < queue.length) {
         const job = queue[next++];
         if (pages.has(job.url)) continue;
@@ -236,12 +245,21 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
           () => ({ ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' }) as FetchResult,
         ).then(r => {
           running--;
+          // The next request goes out before this page is read, so the network never waits for the engine.
+          pump(true);
           // Answers that arrive after a cancel are dropped: the audit shows what was there at the click.
-          if (!aborted()) settle(job, r);
-          report();
+          if (!aborted()) {
+            try {
+              settle(job, r);
+            } catch {
+              // A page the engine cannot read must not stop the crawl; it stays in the table with a note.
+              pages.set(job.url, { ...pageOf({ ok: false, error: 'Die Seite konnte nicht gelesen werden.' }, job.url, job, res, siteHost) });
+            }
+          }
           pump();
         });
       }
+      if (launchOnly) return;
       report();
       if (running === 0 && (aborted() || requests >= max || next >= queue.length)) resolve();
     };

@@ -5,6 +5,11 @@ import { nf } from '../../frame/format';
 import type { Status } from '../types';
 import type { SiteAudit, SiteFinding, SitePage } from './types';
 
+/** A count with its noun: "1 Seite", "3 Seiten". */
+function n(count: number, one: string, many: string): string {
+  return `${nf(count)} ${count === 1 ? one : many}`;
+}
+
 /** Site-wide score: every check of every checked page counts by its weight, as on one page. */
 export function siteScore(pages: SitePage[]): number | null {
   let sum = 0;
@@ -96,11 +101,12 @@ function duplicates(
   base: Omit<SiteFinding, 'status' | 'found' | 'items'>,
   pages: SitePage[],
   text: (p: SitePage) => string | null,
-  noun: string,
+  one: string,
+  many: string,
 ): SiteFinding {
   const groups = groupsBy(pages, text);
   const items = groups.flatMap(g => g.map(p => ({ url: p.url, detail: `„${text(g[0])}“ – ${g.length} Seiten` })));
-  return finding(base, items, 'warn', `${groups.length} ${noun} auf ${items.length} Seiten`, 'Alle verschieden');
+  return finding(base, items, 'warn', `${n(groups.length, one, many)} auf ${n(items.length, 'Seite', 'Seiten')}`, 'Alle verschieden');
 }
 
 export function siteFindings(a: SiteAudit, inSitemap: Set<string> = new Set(a.sitemap)): SiteFinding[] {
@@ -117,7 +123,7 @@ export function siteFindings(a: SiteAudit, inSitemap: Set<string> = new Set(a.si
     id: 'broken', title: 'Links auf kaputte Seiten',
     fix: 'Die Links auf die richtige Seite ändern oder entfernen – oder die fehlende Seite wiederherstellen bzw. per 301 auf eine passende Seite umleiten.',
     gain: 'Besucher landen nicht im Leeren, und Google verschwendet keine Zeit mit toten Seiten.',
-  }, broken, 'bad', `${nf(broken.length)} kaputte Ziele, ${nf(linkCount)} Seiten verlinken darauf`));
+  }, broken, 'bad', `${n(broken.length, 'kaputtes Ziel', 'kaputte Ziele')}, ${n(linkCount, 'Link', 'Links')} darauf`));
 
   const chains = a.redirects
     .filter(r => r.hops >= 2)
@@ -126,19 +132,19 @@ export function siteFindings(a: SiteAudit, inSitemap: Set<string> = new Set(a.si
     id: 'chains', title: 'Weiterleitungsketten',
     fix: 'Links direkt auf die Endadresse setzen und jede Umleitung in einem Schritt zum Ziel führen.',
     gain: 'Jede Weiterleitung kostet Ladezeit – und Google folgt langen Ketten nicht immer bis zum Ende.',
-  }, chains, 'warn', `${nf(chains.length)} Adressen mit 2 oder mehr Weiterleitungen`));
+  }, chains, 'warn', `${n(chains.length, 'Adresse', 'Adressen')} mit 2 oder mehr Weiterleitungen`));
 
   out.push(duplicates({
     id: 'dupTitle', title: 'Gleicher Seitentitel mehrfach',
     fix: 'Jeder Seite einen eigenen Titel geben: was genau auf dieser Seite steht + Ort + Marke.',
     gain: 'Google erkennt, welche Seite zu welcher Suche passt, statt sie gegeneinander antreten zu lassen.',
-  }, shown, p => p.title, 'Titel'));
+  }, shown, p => p.title, 'Titel', 'Titel'));
 
   out.push(duplicates({
     id: 'dupDesc', title: 'Gleiche Meta-Beschreibung mehrfach',
     fix: 'Für jede Seite eine eigene Beschreibung schreiben (70–160 Zeichen), die genau ihren Inhalt zusammenfasst.',
     gain: 'Eigene Beschreibungen machen jedes Ergebnis klickbar – doppelte ersetzt Google oft durch irgendeinen Text.',
-  }, shown, p => p.desc, 'Beschreibungen'));
+  }, shown, p => p.desc, 'Beschreibung', 'Beschreibungen'));
 
   const noTitle = (p: SitePage) => !p.title;
   const noDesc = (p: SitePage) => !p.desc?.trim();
@@ -150,7 +156,7 @@ export function siteFindings(a: SiteAudit, inSitemap: Set<string> = new Set(a.si
     id: 'missing', title: 'Seiten ohne Titel oder Beschreibung',
     fix: 'Auf jeder Seite einen Titel (30–65 Zeichen) und eine Meta-Beschreibung (70–160 Zeichen) anlegen.',
     gain: 'Ohne Titel und Beschreibung bastelt Google sich selbst etwas zusammen – meist das Falsche.',
-  }, missing, nt ? 'bad' : 'warn', `${nf(nt)} ohne Titel, ${nf(checked.filter(noDesc).length)} ohne Beschreibung`));
+  }, missing, nt ? 'bad' : 'warn', `${n(nt, 'Seite', 'Seiten')} ohne Titel, ${n(checked.filter(noDesc).length, 'Seite', 'Seiten')} ohne Beschreibung`));
 
   const sitemapBad = a.sitemap.flatMap(u => {
     const why = notIndexable(u, s);
@@ -160,7 +166,7 @@ export function siteFindings(a: SiteAudit, inSitemap: Set<string> = new Set(a.si
     id: 'sitemapBad', title: 'Gesperrte oder kaputte Seiten in der Sitemap',
     fix: 'In die Sitemap gehören nur Seiten, die mit 200 antworten und bei Google erscheinen dürfen. Gesperrte, umgeleitete und kaputte Einträge entfernen – oder die Sperre aufheben, wenn die Seite gefunden werden soll.',
     gain: 'Eine saubere Sitemap zeigt Google ohne Umwege, welche Seiten zählen.',
-  }, sitemapBad, 'bad', `${nf(sitemapBad.length)} Einträge`));
+  }, sitemapBad, 'bad', n(sitemapBad.length, 'Eintrag', 'Einträge')));
 
   const canon = checked.flatMap(p => {
     if (!p.canonical || p.canonical === p.url) return [];
@@ -171,7 +177,7 @@ export function siteFindings(a: SiteAudit, inSitemap: Set<string> = new Set(a.si
     id: 'canonical', title: 'Canonical zeigt auf eine gesperrte Seite',
     fix: 'Den Canonical-Link auf die Seite selbst oder auf eine erreichbare Seite setzen, die bei Google erscheinen darf.',
     gain: 'Sonst nimmt Google im schlimmsten Fall keine der beiden Seiten auf.',
-  }, canon, 'bad', `${nf(canon.length)} Seiten`));
+  }, canon, 'bad', n(canon.length, 'Seite', 'Seiten')));
 
   const base = (id: string, title: string, fix: string, gain: string) => ({ id, title, fix, gain });
   const notListed = base('notInSitemap', 'Seiten fehlen in der Sitemap',
@@ -181,7 +187,7 @@ export function siteFindings(a: SiteAudit, inSitemap: Set<string> = new Set(a.si
     out.push({ ...notListed, status: 'info', found: 'Keine Sitemap gefunden – siehe Check „Sitemap“', items: [] });
   } else {
     const items = shown.filter(p => !inSitemap.has(p.url)).map(p => ({ url: p.url, detail: 'über Links gefunden', refs: s.refs.get(p.url) ?? [] }));
-    out.push(finding(notListed, items, 'warn', `${nf(items.length)} Seiten`));
+    out.push(finding(notListed, items, 'warn', n(items.length, 'Seite', 'Seiten')));
   }
 
   const orphan = base('orphans', 'Seiten ohne interne Links',
@@ -191,7 +197,7 @@ export function siteFindings(a: SiteAudit, inSitemap: Set<string> = new Set(a.si
     out.push({ ...orphan, status: 'info', found: 'Nicht alle Seiten geprüft – das lässt sich erst mit allen Seiten sicher sagen', items: [] });
   } else {
     const items = shown.filter(p => inSitemap.has(p.url) && !(s.refs.get(p.url)?.length)).map(p => ({ url: p.url, detail: 'nur in der Sitemap' }));
-    out.push(finding(orphan, items, 'warn', `${nf(items.length)} Seiten aus der Sitemap, auf die nichts verlinkt`));
+    out.push(finding(orphan, items, 'warn', `${n(items.length, 'Seite', 'Seiten')} aus der Sitemap, auf die nichts verlinkt`));
   }
   return out;
 }
