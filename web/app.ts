@@ -5,9 +5,10 @@ import { $ } from './frame/ui';
 import { start, wire } from './frame/wiring';
 import { initAnalyse } from './analysis/view';
 import { initSite } from './analysis/site/card';
+import { initFix } from './autofix/view';
 
 /** Each view module wires its own controls once; later views add their `init` here. */
-const VIEWS: Array<() => void> = [initAnalyse, initSite];
+const VIEWS: Array<() => void> = [initAnalyse, initSite, initFix];
 
 const PRIMARY_BUTTONS = ['goBtn', 'serpBtn', 'cmpBtn', 'ghScan', 'dlgYes'];
 

@@ -10,4 +10,7 @@ const bundle = (entry, out) => build({
 });
 await bundle('./standin-worker.ts', '../out/autofix-standin.mjs');
 await bundle('./scan.ts', '../out/autofix-scan.mjs');
+await bundle('./apply.ts', '../out/autofix-apply.mjs');
 await import(pathToFileURL(here('../out/autofix-scan.mjs')).href);
+console.log('');
+await import(pathToFileURL(here('../out/autofix-apply.mjs')).href);

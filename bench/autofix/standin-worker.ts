@@ -11,6 +11,8 @@ await gh.addRepo('bench/site', many(Number(process.env.BENCH_PAGES ?? 150)));
 
 port.on('message', async (m: { cmd: string; latency?: number }) => {
   if (m.cmd === 'latency') gh.latency = m.latency ?? 0;
+  // A fresh copy of the site, so every apply starts from the same unfixed pages.
+  if (m.cmd === 'seed') await gh.addRepo('bench/site', many(Number(process.env.BENCH_PAGES ?? 150)));
   if (m.cmd === 'reset') gh.resetCounts();
   if (m.cmd === 'close') {
     await gh.close();

@@ -12,12 +12,21 @@ export interface GhOptions {
   body?: unknown;
 }
 
+export const TOKEN_CHARS = 'Der GitHub-Schlüssel (Token) enthält Leer- oder Sonderzeichen – bitte neu einfügen.';
 const MSG_401 = 'GitHub-Token ist ungültig oder abgelaufen.';
 const MSG_404 = 'Projekt nicht gefunden – Name prüfen, oder der Token hat keinen Zugriff darauf.';
 
+/** The stored access token; the one place it is read, so it can move to a keyring later. */
+export function ghToken(): string {
+  const t = store.get<unknown>('ghToken', '');
+  return typeof t === 'string' ? t : '';
+}
+
 /** One request; resolves with the parsed JSON answer (null when not JSON) or fails with a German message. */
 export async function gh<T = any>(path: string, opts: GhOptions = {}): Promise<T> {
-  const token = String(store.get('ghToken', '') ?? '');
+  const token = ghToken();
+  // fetch refuses such a header outright, which would read as "no connection".
+  if (/[^\x21-\x7e]/.test(token)) throw new Error(TOKEN_CHARS);
   const headers: Record<string, string> = {
     // Sent even without a token, so GitHub answers 401 rather than treating us as anonymous.
     Authorization: 'Bearer ' + token,
@@ -45,8 +54,7 @@ export async function gh<T = any>(path: string, opts: GhOptions = {}): Promise<T
   return j as T;
 }
 
-/** GitHub's Base64 file content (broken into lines) as UTF-8 text, without a leading byte-order mark. */
-export function b64ToText(b64: string): string {
+function b64ToBytes(b64: string): Uint8Array {
   let bin: string;
   try {
     bin = atob(String(b64 ?? '').replace(/\s+/g, ''));
@@ -55,6 +63,35 @@ export function b64ToText(b64: string): string {
   }
   const bytes = new Uint8Array(bin.length);
   for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+  return bytes;
+}
+
+/** GitHub's Base64 file content (broken into lines) as UTF-8 text, without a leading byte-order mark. */
+export function b64ToText(b64: string): string {
   // Not fatal: malformed sequences become U+FFFD; the decoder drops a leading BOM by default.
-  return new TextDecoder('utf-8').decode(bytes);
+  return new TextDecoder('utf-8').decode(b64ToBytes(b64));
+}
+
+/** A file's text as read for changing it: whether it began with a BOM, and whether it is UTF-8 at all. */
+export interface FileText {
+  text: string;
+  bom: boolean;
+  /** False when the bytes are no valid UTF-8: written back, every such byte would become U+FFFD. */
+  utf8: boolean;
+}
+
+/** Like b64ToText, but says what the text lost, so a file is only written back when nothing else changes. */
+export function b64ToFile(b64: string): FileText {
+  const bytes = b64ToBytes(b64);
+  const bom = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf;
+  try {
+    return { text: new TextDecoder('utf-8', { fatal: true }).decode(bytes), bom, utf8: true };
+  } catch {
+    return { text: new TextDecoder('utf-8').decode(bytes), bom, utf8: false };
+  }
+}
+
+/** The branch as part of a request path: each segment percent-encoded, "/" kept between them. */
+export function refPath(branch: string): string {
+  return branch.split('/').map(encodeURIComponent).join('/');
 }

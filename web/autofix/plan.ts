@@ -13,6 +13,20 @@ export interface RepoPage {
   path: string;
   sha: string;
   html: string;
+  /** Tree mode ("100644", "100755"); a page written back keeps it. */
+  mode?: string;
+  /** The file began with a UTF-8 byte-order mark; a page written back keeps it. */
+  bom?: boolean;
+  /** Why the page must not be changed (not UTF-8, a symbolic link); such a page is skipped. */
+  why?: string;
+}
+
+/** How sitemap.xml or robots.txt is stored, so an extended file keeps its form. */
+export interface RootFile {
+  mode: string;
+  bom: boolean;
+  /** Why the file must not be changed; it then gets no proposal. */
+  why?: string;
 }
 
 export interface AltSuggestion {
@@ -59,7 +73,11 @@ export interface ScanFindings {
   pages: RepoPage[];
   sitemapTxt?: string;
   robotsTxt?: string;
+  sitemapFile?: RootFile;
+  robotsFile?: RootFile;
   pretty: boolean;
+  /** GitHub listed only part of the tree (a very large repository). */
+  truncated?: boolean;
 }
 
 /** A page's record worked out while the scan was still reading other files. */
@@ -88,6 +106,7 @@ export interface TreeEntry {
   path: string;
   type: string;
   sha: string;
+  mode?: string;
 }
 
 /** Pages read per scan at most; the rest are ignored without notice. */
@@ -188,6 +207,9 @@ const OG_TYPE = /<meta(?=[\s/>])[^>]*property\s*=\s*["']?og:type/i;
 // rel is a list of words separated by whitespace; "canonical-ish" is another word.
 const CANONICAL_LINK =
   /<link(?=[\s/>])[^>]*\brel\s*=\s*(?:"(?:[^"]*\s)?canonical(?:\s[^"]*)?"|'(?:[^']*\s)?canonical(?:\s[^']*)?'|canonical(?=[\s/>]))/i;
+
+export const TRUNCATED_WARN =
+  'Achtung: GitHub hat nicht alle Dateien des Projekts aufgelistet (sehr großes Projekt). Vorschläge und Sitemap beruhen nur auf den gelieferten Seiten – die Sitemap ist dann nicht vollständig.';
 
 export const ROBOTS_WARN =
   'Achtung: Deine robots.txt sperrt die ganze Seite für Google („Disallow: /“). Das ändert Auto-Fix aus Sicherheitsgründen nicht automatisch – bitte selbst entfernen, wenn die Seite gefunden werden soll.';
@@ -293,7 +315,7 @@ const complete = (html: string) => OPEN_HEAD.test(html) && CLOSE_HEAD.test(html)
  * a page whose address turns out different. Null for a page that will be skipped as incomplete.
  */
 export function preparePage(page: RepoPage, base: string): PreparedPage | null {
-  if (!complete(page.html)) return null;
+  if (page.why || !complete(page.html)) return null;
   const url = pageUrlFor(page.path, new URL(base).origin, true);
   return { url, html: page.html, d: extract(page.html, url) };
 }
@@ -309,6 +331,10 @@ export function buildFixes(input: ScanInput): FixPlan {
   const indexable: string[] = [];
 
   for (const p of f.pages) {
+    if (p.why) {
+      skipped.push({ path: p.path, why: p.why });
+      continue;
+    }
     if (!complete(p.html)) {
       skipped.push({ path: p.path, why: SKIP_INCOMPLETE });
       continue;
@@ -330,11 +356,15 @@ export function buildFixes(input: ScanInput): FixPlan {
   }
 
   const site: FixProposal[] = [];
-  const sm = sitemapProposal(f.sitemapTxt, indexable, origin);
+  // A file that cannot be written back unchanged elsewhere (not UTF-8, a link) is left alone.
+  const sm = f.sitemapFile?.why ? null : sitemapProposal(f.sitemapTxt, indexable, origin);
   if (sm) site.push(sm);
-  const rb = robotsProposal(f.robotsTxt, origin);
+  const rb = f.robotsFile?.why ? null : robotsProposal(f.robotsTxt, origin);
   if (rb) site.push(rb);
-  const warn = f.robotsTxt && robotsBlocksAll(f.robotsTxt) ? ROBOTS_WARN : '';
+  const warns: string[] = [];
+  if (f.truncated) warns.push(TRUNCATED_WARN);
+  if (f.robotsTxt && robotsBlocksAll(f.robotsTxt)) warns.push(ROBOTS_WARN);
+  const warn = warns.join(' ');
 
   return { ...f, origin, brand, files, site, skipped, indexable, warn };
 }

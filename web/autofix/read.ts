@@ -1,9 +1,9 @@
 // The scan's reading half: everything the fix plan needs, read from GitHub in a fixed order.
 // No busy overlay and no toasts here; the view passes a progress callback and shows failures.
 
-import { b64ToText, gh } from './github';
+import { b64ToFile, gh, refPath, type FileText } from './github';
 import { pool } from './pool';
-import { htmlFiles, isPretty, preparePage, type PreparedPage, type RepoPage, type ScanInput, type TreeEntry } from './plan';
+import { htmlFiles, isPretty, preparePage, type PreparedPage, type RepoPage, type RootFile, type ScanInput, type TreeEntry } from './plan';
 
 /** buildFixes' input without what the user typed; `prepared` only when a live address was given. */
 export type RepoRead = Omit<ScanInput, 'repo' | 'branch' | 'base'>;
@@ -21,6 +21,11 @@ export interface ReadOptions {
 export const SCAN_WORKERS = 6;
 
 const NO_PUSH = 'Der Token darf in diesem Projekt nichts ändern (nur lesen).';
+/** Tree mode of a symbolic link: its content is the target's path, not a page. */
+export const SYMLINK = '120000';
+const WHY_LINK = 'symbolischer Link';
+const WHY_NOT_UTF8 = 'nicht UTF-8-kodiert';
+
 const NO_PAGES = 'Keine HTML-Seiten im Projekt gefunden. (Auto-Fix funktioniert mit klassischen HTML-Websites, z. B. auf Netlify.)';
 
 /**
@@ -32,15 +37,17 @@ export async function readRepo(repo: string, branch: string, opts: ReadOptions =
   // An answer without permissions passes; only an explicit "no push" stops the scan.
   if (info?.permissions && info.permissions.push === false) throw new Error(NO_PUSH);
 
-  const ref = await gh(`/repos/${repo}/git/ref/heads/${encodeURIComponent(branch)}`);
+  const ref = await gh(`/repos/${repo}/git/ref/heads/${refPath(branch)}`);
   const head = shaOf(ref?.object?.sha);
   const commit = await gh(`/repos/${repo}/git/commits/${head}`);
   const treeSha = shaOf(commit?.tree?.sha);
   const tree = await gh(`/repos/${repo}/git/trees/${treeSha}?recursive=1`);
 
-  const blobs: TreeEntry[] = (Array.isArray(tree?.tree) ? tree.tree : []).filter(
+  if (!Array.isArray(tree?.tree)) throw new Error(BROKEN);
+  const blobs: TreeEntry[] = tree.tree.filter(
     (e: any) => e && e.type === 'blob' && typeof e.path === 'string' && typeof e.sha === 'string',
   );
+  const truncated = tree.truncated === true;
   const files = htmlFiles(blobs);
   if (!files.length) throw new Error(NO_PAGES);
   const sitemap = blobs.find(e => e.path === 'sitemap.xml');
@@ -64,26 +71,50 @@ export async function readRepo(repo: string, branch: string, opts: ReadOptions =
   };
   try {
     const pages = await pool(files, SCAN_WORKERS, async f => {
-      const page: RepoPage = { path: f.path, sha: f.sha, html: await readBlob(repo, f.sha) };
+      const page = await readPage(repo, f);
       if (++done % 5 === 0) opts.read?.(done, files.length);
-      if (prepared) parses.push(setTimeout(prepare, 0, page));
+      if (prepared && !page.why) parses.push(setTimeout(prepare, 0, page));
       return page;
     });
-    const sitemapTxt = sitemap ? await readBlob(repo, sitemap.sha) : undefined;
-    const robotsTxt = robots ? await readBlob(repo, robots.sha) : undefined;
-    return { head, treeSha, pages, sitemapTxt, robotsTxt, pretty: isPretty(sitemapTxt), ...(prepared && { prepared }) };
+    const sm = sitemap ? await readRoot(repo, sitemap) : undefined;
+    const rb = robots ? await readRoot(repo, robots) : undefined;
+    return {
+      head, treeSha, pages,
+      sitemapTxt: sm?.text, robotsTxt: rb?.text, sitemapFile: sm?.file, robotsFile: rb?.file,
+      pretty: isPretty(sm?.text), truncated, ...(prepared && { prepared }),
+    };
   } finally {
     parses.forEach(clearTimeout);
   }
 }
 
-async function readBlob(repo: string, sha: string): Promise<string> {
+async function readBlob(repo: string, sha: string): Promise<FileText> {
   const blob = await gh(`/repos/${repo}/git/blobs/${shaOf(sha)}`);
-  return b64ToText(typeof blob?.content === 'string' ? blob.content : '');
+  if (typeof blob?.content !== 'string') throw new Error(BROKEN);
+  return b64ToFile(blob.content);
 }
 
-// Ids from the answers go back into request paths; anything but a hex id is a broken answer.
-function shaOf(v: unknown): string {
+const modeOf = (e: TreeEntry) => (typeof e.mode === 'string' && /^100(644|755)$|^120000$/.test(e.mode) ? e.mode : '100644');
+
+// A page that cannot be written back as it was (a link, not UTF-8) is still listed, with its reason.
+async function readPage(repo: string, f: TreeEntry): Promise<RepoPage> {
+  const mode = modeOf(f);
+  if (mode === SYMLINK) return { path: f.path, sha: f.sha, html: '', mode, why: WHY_LINK };
+  const t = await readBlob(repo, f.sha);
+  return { path: f.path, sha: f.sha, html: t.text, mode, bom: t.bom, ...(!t.utf8 && { why: WHY_NOT_UTF8 }) };
+}
+
+async function readRoot(repo: string, e: TreeEntry): Promise<{ text?: string; file: RootFile }> {
+  const mode = modeOf(e);
+  if (mode === SYMLINK) return { file: { mode, bom: false, why: WHY_LINK } };
+  const t = await readBlob(repo, e.sha);
+  return { text: t.text, file: { mode, bom: t.bom, ...(!t.utf8 && { why: WHY_NOT_UTF8 }) } };
+}
+
+const BROKEN = 'GitHub: unerwartete Antwort.';
+
+/** Ids from the answers go back into request paths; anything but a hex id is a broken answer. */
+export function shaOf(v: unknown): string {
   if (typeof v === 'string' && /^[0-9a-f]{40,64}$/i.test(v)) return v;
-  throw new Error('GitHub: unerwartete Antwort.');
+  throw new Error(BROKEN);
 }

@@ -2,7 +2,9 @@
 // commits, trees and branch moves are real git objects that tests can inspect with git itself.
 
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
-import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
+import { createHash } from 'node:crypto';
+import { mkdtemp, mkdir, rename, rm, stat, writeFile } from 'node:fs/promises';
+import { deflateSync } from 'node:zlib';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -118,7 +120,12 @@ function catFileBatch(dir: string) {
   };
 }
 
-type Files = Record<string, string | Buffer>;
+/** A file's content, or content with a tree mode ("100755" executable, "120000" symbolic link). */
+export type FileSpec = string | Buffer | { data: string | Buffer; mode: string };
+type Files = Record<string, FileSpec>;
+
+const dataOf = (f: FileSpec) => (typeof f === 'string' || Buffer.isBuffer(f) ? f : f.data);
+const modeOf = (f: FileSpec) => (typeof f === 'string' || Buffer.isBuffer(f) ? '100644' : f.mode);
 
 /**
  * Writes the files as one commit on the branch (with `parent` when given) and returns the
@@ -129,11 +136,11 @@ export async function commitFiles(repo: Repo, files: Files, branch = 'main', mes
   const stage = await mkdtemp(join(tmpdir(), 'gh-stage-'));
   try {
     const staged = paths.map((_, i) => join(stage, String(i)));
-    await Promise.all(paths.map((p, i) => writeFile(staged[i], files[p])));
+    await Promise.all(paths.map((p, i) => writeFile(staged[i], dataOf(files[p]))));
     const shas = paths.length
       ? (await repo.git(['hash-object', '-w', '--no-filters', '--stdin-paths'], staged.join('\n') + '\n')).toString().trim().split('\n')
       : [];
-    const tree = await writeTree(repo, paths.map((p, i) => ({ path: p, sha: shas[i] })));
+    const tree = await writeTree(repo, paths.map((p, i) => ({ path: p, sha: shas[i], mode: modeOf(files[p]) })));
     const args = ['commit-tree', tree, '-m', message];
     if (parent) args.push('-p', parent);
     const commit = (await repo.git(args, undefined, SEED_ENV)).toString().trim();
@@ -145,11 +152,11 @@ export async function commitFiles(repo: Repo, files: Files, branch = 'main', mes
 }
 
 interface Node {
-  blobs: Map<string, string>;
+  blobs: Map<string, { sha: string; mode: string }>;
   dirs: Map<string, Node>;
 }
 
-async function writeTree(repo: Repo, entries: { path: string; sha: string }[]): Promise<string> {
+async function writeTree(repo: Repo, entries: { path: string; sha: string; mode: string }[]): Promise<string> {
   const root: Node = { blobs: new Map(), dirs: new Map() };
   for (const e of entries) {
     const parts = e.path.split('/');
@@ -158,15 +165,32 @@ async function writeTree(repo: Repo, entries: { path: string; sha: string }[]): 
       if (!n.dirs.has(d)) n.dirs.set(d, { blobs: new Map(), dirs: new Map() });
       n = n.dirs.get(d)!;
     }
-    n.blobs.set(parts[parts.length - 1], e.sha);
+    n.blobs.set(parts[parts.length - 1], { sha: e.sha, mode: e.mode });
   }
   const make = async (n: Node): Promise<string> => {
     const lines: string[] = [];
-    for (const [name, sha] of n.blobs) lines.push(`100644 blob ${sha}\t${name}`);
+    for (const [name, b] of n.blobs) lines.push(`${b.mode} blob ${b.sha}\t${name}`);
     for (const [name, sub] of n.dirs) lines.push(`040000 tree ${await make(sub)}\t${name}`);
     return (await repo.git(['mktree', '-z'], lines.map(l => l + '\0').join(''))).toString().trim();
   };
   return make(root);
+}
+
+/**
+ * Stores a blob as git's own loose object (zlib of "blob <size>\0" and the bytes), without a
+ * git process per file, so a commit of many files costs the stand-in little, as on GitHub.
+ */
+export async function writeBlob(repo: Repo, data: Buffer): Promise<string> {
+  const raw = Buffer.concat([Buffer.from(`blob ${data.length}\0`), data]);
+  const sha = createHash('sha1').update(raw).digest('hex');
+  const dir = join(repo.dir, 'objects', sha.slice(0, 2));
+  const file = join(dir, sha.slice(2));
+  if (await stat(file).then(() => true, () => false)) return sha;
+  await mkdir(dir, { recursive: true });
+  const tmp = `${file}.${process.pid}.${Math.random().toString(36).slice(2)}.tmp`;
+  await writeFile(tmp, deflateSync(raw));
+  await rename(tmp, file);
+  return sha;
 }
 
 /** The object's type, or null when the repository has no such object. */

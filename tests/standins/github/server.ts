@@ -3,10 +3,12 @@
 // Tests count calls, measure concurrency, add latency and inject one-off failures in-process.
 
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
+import { createServer as createHttps } from 'node:https';
+import { selfSigned } from '../tls';
 import type { AddressInfo } from 'node:net';
 import {
   branchHead, commitFiles, createRepo, GitError, isAncestor, listTree, readCommit, removeRepo, typeOf, updateTree,
-  type Repo,
+  writeBlob, type FileSpec, type Repo,
 } from './git';
 
 export type Access = 'write' | 'read';
@@ -29,16 +31,21 @@ interface Fault {
 export interface GitHubStandin {
   /** Base address to use in place of GitHub's API host. */
   base: string;
+  port: number;
+  /** With `tls`: the certificate in PEM form, for a client that must be told to trust it. */
+  cert?: Buffer;
   /** Token → access; every other token (the empty one too) is answered with 401. */
   tokens: Map<string, Access>;
   repos: Map<string, Repo>;
   /** Milliseconds added before every answer. */
   latency: number;
+  /** Tree listings say `truncated: true`, as GitHub does for a very large repository. */
+  truncateTrees: boolean;
   calls: Call[];
   inFlight: number;
   maxInFlight: number;
   /** Seeds (or replaces) a repository "owner/name" with the files as one commit on the branch. */
-  addRepo(fullName: string, files: Record<string, string | Buffer>, branch?: string): Promise<string>;
+  addRepo(fullName: string, files: Record<string, FileSpec>, branch?: string): Promise<string>;
   /** Commits files on top of the branch, as another writer would. */
   push(fullName: string, files: Record<string, string | Buffer>, branch?: string): Promise<string>;
   /** The next request matching method and path gets this answer instead (body: object as JSON, text as is). */
@@ -66,13 +73,18 @@ export function githubBase64(data: Buffer): string {
   return out;
 }
 
-export async function startGitHub(opts: { tokens?: Record<string, Access> } = {}): Promise<GitHubStandin> {
+/** GitHub's API host, for a browser whose resolver maps it to the stand-in (with `tls`). */
+export const GH_HOST = 'api.github.com';
+
+export async function startGitHub(opts: { tokens?: Record<string, Access>; tls?: boolean } = {}): Promise<GitHubStandin> {
   const faults: Fault[] = [];
   const s: GitHubStandin = {
     base: '',
+    port: 0,
     tokens: new Map(Object.entries(opts.tokens ?? { 'tok-write': 'write', 'tok-read': 'read' })),
     repos: new Map(),
     latency: 0,
+    truncateTrees: false,
     calls: [],
     inFlight: 0,
     maxInFlight: 0,
@@ -107,14 +119,18 @@ export async function startGitHub(opts: { tokens?: Record<string, Access> } = {}
       s.maxInFlight = s.inFlight;
     },
     async close() {
+      server.closeAllConnections();
       await new Promise<void>(r => server.close(() => r()));
       for (const repo of s.repos.values()) await removeRepo(repo);
     },
   };
 
-  const server = createServer((req, res) => {
+  const listener = (req: IncomingMessage, res: ServerResponse) => {
     void handle(req, res);
-  });
+  };
+  const tls = opts.tls ? selfSigned(GH_HOST) : null;
+  s.cert = tls?.cert;
+  const server = tls ? createHttps(tls, listener) : createServer(listener);
 
   async function handle(req: IncomingMessage, res: ServerResponse) {
     // GitHub answers browsers' preflights, so a page in a real browser can call the stand-in too.
@@ -197,7 +213,7 @@ export async function startGitHub(opts: { tokens?: Record<string, Access> } = {}
       const items = await listTree(repo, r[1], recursive);
       const sha = t === 'tree' ? r[1] : (await readCommit(repo, r[1])).tree;
       return [200, {
-        sha, url: `${api}/git/trees/${sha}`, truncated: false,
+        sha, url: `${api}/git/trees/${sha}`, truncated: s.truncateTrees,
         tree: items.map(i => ({ ...i, url: `${api}/git/${i.type}s/${i.sha}` })),
       }];
     }
@@ -212,7 +228,7 @@ export async function startGitHub(opts: { tokens?: Record<string, Access> } = {}
       const enc = body.encoding ?? 'utf-8';
       if (enc !== 'utf-8' && enc !== 'base64') throw new HttpError(422, 'Invalid request. "encoding" is not a supported value.');
       const data = enc === 'base64' ? Buffer.from(body.content, 'base64') : Buffer.from(body.content, 'utf8');
-      const sha = (await repo.git(['hash-object', '-w', '--no-filters', '--stdin'], data)).toString().trim();
+      const sha = await writeBlob(repo, data);
       return [201, { url: `${api}/git/blobs/${sha}`, sha }];
     }
     if (method === 'POST' && rest === '/git/trees') {
@@ -264,7 +280,8 @@ export async function startGitHub(opts: { tokens?: Record<string, Access> } = {}
   }
 
   await new Promise<void>(r => server.listen(0, '127.0.0.1', () => r()));
-  s.base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  s.port = (server.address() as AddressInfo).port;
+  s.base = `${opts.tls ? 'https' : 'http'}://127.0.0.1:${s.port}`;
   return s;
 }
 

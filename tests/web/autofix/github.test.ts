@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
-import { b64ToText, gh } from '../../../web/autofix/github';
+import { b64ToFile, b64ToText, gh, refPath } from '../../../web/autofix/github';
 import { attr, textEsc } from '../../../web/autofix/escape';
 import { pool } from '../../../web/autofix/pool';
 import { store } from '../../../web/frame/store';
@@ -132,6 +132,25 @@ describe('gh against the stand-in', { timeout: 30_000 }, () => {
       undo();
     }
   });
+});
+
+describe('b64ToFile: what a file written back must keep', () => {
+  const b64 = (...parts: (number[] | string)[]) => Buffer.concat(parts.map(p => Buffer.from(p as any))).toString('base64');
+  it.each([
+    ['UTF-8', b64('<p>ü</p>'), { text: '<p>ü</p>', bom: false, utf8: true }],
+    ['UTF-8 with a byte-order mark', b64([0xef, 0xbb, 0xbf], '<p>ü</p>'), { text: '<p>ü</p>', bom: true, utf8: true }],
+    ['windows-1252', b64([0x3c, 0x70, 0x3e, 0xfc, 0x3c]), { text: '<p>\uFFFD<', bom: false, utf8: false }],
+    ['empty', '', { text: '', bom: false, utf8: true }],
+  ])('%s', (_, input, out) => expect(b64ToFile(input)).toEqual(out));
+});
+
+describe('refPath', () => {
+  it.each([
+    ['main', 'main'],
+    ['feature/seo', 'feature/seo'],
+    ['größe/über', 'gr%C3%B6%C3%9Fe/%C3%BCber'],
+    ['a#b%c', 'a%23b%25c'],
+  ])('%s → %s', (branch, path) => expect(refPath(branch)).toBe(path));
 });
 
 describe('b64ToText', () => {

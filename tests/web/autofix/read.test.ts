@@ -5,7 +5,7 @@ import { buildFixes } from '../../../web/autofix/plan';
 import { store } from '../../../web/frame/store';
 import { type GitHubStandin } from '../../standins/github/server';
 import { useGitHubStandin } from './standin';
-import { classic, junk, many } from '../../fixtures/repos/sites';
+import { bakery, classic, junk, many } from '../../fixtures/repos/sites';
 
 let s: GitHubStandin;
 const heads: Record<string, string> = {};
@@ -15,6 +15,7 @@ useGitHubStandin(async started => {
   heads.classic = await s.addRepo('holzwerk/web', classic());
   heads.junk = await s.addRepo('junk/web', junk(), 'feature/neu');
   heads.many = await s.addRepo('viel/web', many(200));
+  await s.addRepo('korn/web', bakery());
   await s.addRepo('leer/web', { 'README.md': '# nichts', '404.html': '<html><head></head></html>' });
 });
 
@@ -67,11 +68,12 @@ describe('readRepo', { timeout: 30_000 }, () => {
     expect(r.prepared?.size).toBe(0);
   });
 
-  it('never reads files in tooling folders, error or verification pages; a "/" in the branch goes as %2F', async () => {
+  it('never reads files in tooling folders, error or verification pages; a "/" in the branch stays a path separator', async () => {
     const r = await readRepo('junk/web', 'feature/neu');
     expect(r.pages.map(p => p.path).sort()).toEqual(['Vendor/seite.html', 'dist/seite.html', 'google-maps.html', 'index.html', 'kontakt.htm']);
     expect(blobCalls()).toHaveLength(5);
-    expect(s.calls[1].path).toBe('/repos/junk/web/git/ref/heads/feature%2Fneu');
+    // GitHub reads branch names as ref paths: feature/neu is the segments feature and neu.
+    expect(s.calls[1].path).toBe('/repos/junk/web/git/ref/heads/feature/neu');
     expect(r.sitemapTxt).toBeUndefined();
     expect(r.robotsTxt).toBeUndefined();
     expect(r.pretty).toBe(true);
@@ -86,6 +88,20 @@ describe('readRepo', { timeout: 30_000 }, () => {
     expect(s.maxInFlight).toBeLessThanOrEqual(6);
     expect(seen[0]).toBe('files 150');
     expect(seen.slice(1)).toEqual(Array.from({ length: 30 }, (_, i) => `${(i + 1) * 5}/150`));
+  });
+
+  it('keeps each page\'s mode and byte-order mark, marks a page that is not UTF-8, and never reads a link', async () => {
+    s.truncateTrees = true;
+    const r = await readRepo('korn/web', 'main');
+    const seen = r.pages.map(p => [p.path, p.mode, p.bom ?? false, p.why ?? '']);
+    expect(seen).toEqual([
+      ['impressum.html', '100644', false, ''], ['index.html', '100644', false, ''], ['kontakt.html', '100644', true, ''],
+      ['preise.html', '100644', false, 'nicht UTF-8-kodiert'], ['rezepte.html', '100755', false, ''], ['start.html', '120000', false, 'symbolischer Link'],
+    ]);
+    expect(r.pages.find(p => p.path === 'kontakt.html')!.html.startsWith('<!DOCTYPE html>\r\n')).toBe(true);
+    expect(blobCalls()).toHaveLength(6); // five pages and robots.txt
+    expect(r.robotsFile).toEqual({ mode: '100644', bom: false });
+    expect(r.truncated).toBe(true);
   });
 
   it('a read-only token stops after the first request', async () => {

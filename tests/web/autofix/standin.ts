@@ -20,6 +20,7 @@ export function useGitHubStandin(seed: (s: GitHubStandin) => Promise<void>): voi
     localStorage.clear();
     store.set('ghToken', 'tok-write');
     s.latency = 0;
+    s.truncateTrees = false;
     s.resetCounts();
   });
 }

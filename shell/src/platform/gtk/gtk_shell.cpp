@@ -138,6 +138,15 @@ bool GtkShell::start(std::string& error) {
   webContext_.p = webkit_web_context_new_with_website_data_manager(data.get());
   webkit_web_context_set_sandbox_enabled(webContext_.get(), TRUE);
   webkit_web_context_set_cache_model(webContext_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+#ifdef ORVIX_TEST_BUILD
+  // Tests reach stand-ins of public HTTPS APIs on loopback: trust their one certificate there.
+  if (const char* pem = std::getenv("ORVIX_TEST_LOOPBACK_CERT")) {
+    GError* certErr = nullptr;
+    GObjectRef<GTlsCertificate> cert(g_tls_certificate_new_from_file(pem, &certErr));
+    if (cert.get()) webkit_web_context_allow_tls_certificate_for_host(webContext_.get(), cert.get(), "127.0.0.1");
+    g_clear_error(&certErr);
+  }
+#endif
   if (ctx_.automation) {
     webkit_web_context_set_automation_allowed(webContext_.get(), TRUE);
     g_signal_connect(webContext_.get(), "automation-started", G_CALLBACK(onAutomationStarted), this);
