@@ -7,7 +7,7 @@ import { cpus, loadavg } from 'node:os';
 import { launchChromium } from '../../tests/e2e/support/chromium';
 import { serveDist } from '../../tests/e2e/support/serve-dist';
 import { startService } from '../../tests/e2e/support/service';
-import { startCrawlSite } from '../../tests/standins/crawl-site';
+import { Worker } from 'node:worker_threads';
 
 const LATENCY = 50;
 const CONCURRENCY = 4;
@@ -18,10 +18,16 @@ const root = new URL('../../', import.meta.url).pathname;
 const service = await startService(['--allow-private'], { bin: root + 'build/service/orvix-ranking-service' });
 const dist = await serveDist({ apiBase: service.base, root: root + 'dist/' });
 const browser = await launchChromium();
+const worker = new Worker(new URL('./site-worker.mjs', import.meta.url));
+const ask = (cmd: string, extra: object = {}) => new Promise<any>(resolve => {
+  const on = (m: { cmd: string }) => { if (m.cmd === cmd) { worker.off('message', on); resolve(m); } };
+  worker.on('message', on);
+  worker.postMessage({ cmd, ...extra });
+});
 
 async function run(pages: number) {
   // More pages than the limit, so the crawl makes exactly `pages` page requests.
-  const site = await startCrawlSite({ count: pages + 20, latency: LATENCY });
+  const site = await ask('start', { count: pages + 20, latency: LATENCY });
   const ctx = await browser.newContext({ locale: 'de-DE' });
   const page = await ctx.newPage();
   await page.goto(dist.app);
@@ -45,38 +51,31 @@ async function run(pages: number) {
   const sampler = (async () => {
     while (sampling) {
       peak = Math.max(peak, await heap());
-      await new Promise(r => setTimeout(r, 50));
+      await new Promise(r => setTimeout(r, 200));
     }
   })();
 
-  site.hits.length = 0;
+  await ask('reset');
   const t0 = performance.now();
-  let firstPage = 0;
+  const clickAt = Date.now();
   await page.click('#siteGo');
-  // The sitemap files come first, one after another; the page phase starts with the first page.
-  const waitFirst = (async () => {
-    while (!site.hits.some(h => !h.endsWith('.xml'))) await new Promise(r => setTimeout(r, 5));
-    firstPage = performance.now();
-  })();
   await page.waitForSelector('#siteCsv', { timeout: 600_000 });
   const total = performance.now() - t0;
-  await waitFirst;
   sampling = false;
   await sampler;
   peak = Math.max(peak, await heap());
-
-  const requests = site.hits.filter(h => !h.endsWith('.xml')).length;
+  const { pages: requests, firstAt } = await ask('hits');
   const rows = await page.$$eval('#siteRows tr', r => r.length);
   const ideal = (requests * LATENCY) / CONCURRENCY;
-  const pagePhase = total - (firstPage - t0);
+  // The sitemap files come first; the page phase starts with the first page request.
+  const pagePhase = total - (firstAt - clickAt);
   await ctx.close();
-  await site.close();
   return { pages, requests, rows, total, pagePhase, ideal, before, peak };
 }
 
 /** The same requests through the service alone, four at a time from Node: what the road costs without the page. */
 async function road(pages: number) {
-  const site = await startCrawlSite({ count: pages + 20, latency: LATENCY });
+  const site = await ask('start', { count: pages + 20, latency: LATENCY });
   const urls = [site.origin + '/', ...Array.from({ length: pages - 1 }, (_, i) => `${site.origin}/seite-${i + 1}`)];
   const t0 = performance.now();
   let next = 0;
@@ -86,14 +85,14 @@ async function road(pages: number) {
       await (await fetch(`${service.base}api/ranking?a=fetch&u=${encodeURIComponent(u)}`)).text();
     }
   }));
-  const ms = performance.now() - t0;
-  await site.close();
-  return ms;
+  return performance.now() - t0;
 }
 
 const mb = (b: number) => (b / 1024 / 1024).toFixed(1) + ' MB';
 console.log(`site audit: ${LATENCY} ms per answer, ${CONCURRENCY} at a time · ${cpus().length} cores, load ${loadavg()[0].toFixed(2)}`);
 try {
+  // One short crawl first, so the browser's compiler and the connections are warm for the measured runs.
+  await run(40);
   for (const n of [200, 1000]) {
     const direct = await road(n);
     const r = await run(n);
@@ -107,6 +106,7 @@ try {
     );
   }
 } finally {
+  await worker.terminate();
   await browser.close();
   await dist.close();
   await service.stop();

@@ -4,8 +4,10 @@ import { build } from 'esbuild';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const here = (f) => fileURLToPath(new URL(f, import.meta.url));
-await build({
-  entryPoints: [here('./crawl.ts')], bundle: true, platform: 'node', format: 'esm', target: 'node20',
-  outfile: here('../out/site-crawl.mjs'), packages: 'external', logLevel: 'warning',
+const bundle = (entry, out) => build({
+  entryPoints: [here(entry)], bundle: true, platform: 'node', format: 'esm', target: 'node20',
+  outfile: here(out), packages: 'external', logLevel: 'warning',
 });
+await bundle('./site-worker.ts', '../out/site-worker.mjs');
+await bundle('./crawl.ts', '../out/site-crawl.mjs');
 await import(pathToFileURL(here('../out/site-crawl.mjs')).href);
