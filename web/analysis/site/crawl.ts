@@ -3,6 +3,7 @@
 // requests and `concurrency` at a time. Every page goes through the same engine as the analysis
 // (extract, runChecks, scoreOf). The network comes in as a function, so the crawl runs in Node.
 
+import { nf } from '../../frame/format';
 import type { FetchResult } from '../../frame/net';
 import { runChecks } from '../checks';
 import { extract } from '../extract';
@@ -102,8 +103,8 @@ async function readSitemaps(res: AnalysisResult, siteHost: string, hooks: CrawlH
     }
   };
   await visit(res.d.sitemap.url, 0, all);
-  if (offHost) notes.push(`${offHost} Einträge der Sitemap liegen auf einer anderen Domain – nicht geprüft.`);
-  if (cut) notes.push(`Die Sitemap ist sehr groß – gelesen wurden die ersten ${all.size} Adressen.`);
+  if (offHost) notes.push(`${nf(offHost)} Einträge der Sitemap liegen auf einer anderen Domain – nicht geprüft.`);
+  if (cut) notes.push(`Die Sitemap ist sehr groß – gelesen wurden die ersten ${nf(all.size)} Adressen.`);
   return [...all];
 }
 
@@ -157,7 +158,7 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult,
   const worst = todos({ checks })[0];
   const links = pageLinks(body, finalUrl, siteHost, MAX_LINKS_PER_PAGE);
   if ((r as { truncated?: unknown }).truncated === true) page.note = 'Seite größer als 8 MiB – nur der Anfang geprüft.';
-  else if (links.over) page.note = `Mehr als ${MAX_LINKS_PER_PAGE} interne Links – nur die ersten ${MAX_LINKS_PER_PAGE} gezählt.`;
+  else if (links.over) page.note = `Mehr als ${nf(MAX_LINKS_PER_PAGE)} interne Links – nur die ersten ${nf(MAX_LINKS_PER_PAGE)} gezählt.`;
   return {
     ...page,
     checked: true,
@@ -270,10 +271,10 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
 
   const left = waiting();
   const cancelled = aborted();
-  if (cancelled) notes.unshift(`Abgebrochen – ${pages.size} Seiten geprüft.`);
-  else if (left > 0) notes.unshift(`Grenze von ${max} Seiten erreicht – ${left} weitere Adressen nicht geprüft (Grenze in den Einstellungen).`);
-  if (skippedKnown) notes.push(`Sehr viele Adressen – ${skippedKnown} Links nicht mehr aufgenommen.`);
-  if (blocked.length) notes.push(`${blocked.length} Adressen sind durch robots.txt gesperrt – nicht abgerufen.`);
+  if (cancelled) notes.unshift(`Abgebrochen – ${nf(pages.size)} Seiten geprüft.`);
+  else if (left > 0) notes.unshift(`Grenze von ${nf(max)} Seiten erreicht – ${nf(left)} weitere Adressen nicht geprüft (Grenze in den Einstellungen).`);
+  if (skippedKnown) notes.push(`Sehr viele Adressen – ${nf(skippedKnown)} Links nicht mehr aufgenommen.`);
+  if (blocked.length) notes.push(`${nf(blocked.length)} ${blocked.length === 1 ? 'Adresse ist' : 'Adressen sind'} durch robots.txt gesperrt – nicht abgerufen.`);
 
   const list = [...pages.values()];
   const audit: SiteAudit = {

@@ -44,7 +44,7 @@ describe('crawlSite', () => {
     expect(site.asked).toHaveLength(Math.min(limit, extra + 1));
     expect(a.requests).toBe(Math.min(limit, extra + 1));
     expect(a.complete).toBe(complete);
-    expect(a.notes.some(n => n.startsWith(`Grenze von ${limit} Seiten erreicht`))).toBe(!complete);
+    expect(a.notes.some(n => n.startsWith(`Grenze von ${limit === 1000 ? '1.000' : limit} Seiten erreicht`))).toBe(!complete);
   }, 20_000);
 
   test('never more than four requests at once', async () => {
@@ -96,6 +96,20 @@ describe('crawlSite', () => {
     expect(pdf).toMatchObject({ checked: false, score: null, note: 'Keine HTML-Seite (application/pdf) – nicht bewertet.' });
     expect(a.pages.find(p => p.url.endsWith('/weg'))).toMatchObject({ status: 0, note: 'Keine Verbindung zur Seite möglich.' });
     expect(site.asked.some(u => u.includes('anderswo'))).toBe(false);
+  });
+
+  test('a sitemap of 50 000 entries and a page cut at the service\'s size limit: bounded, with notes', async () => {
+    const many = Array.from({ length: 50_000 }, (_, i) => `/s${i}`);
+    const site = fakeSite({ '/sitemap.xml': { body: urlset(many) }, '/': { body: html('Start') }, '/s0': { body: html('Groß') } });
+    const fetch = async (url: string) => {
+      const r = await site.fetch(url);
+      return url.endsWith('/s0') ? { ...r, truncated: true } : r;
+    };
+    const a = await crawlSite(startRes(), 10, { fetch });
+    expect(site.asked).toHaveLength(11); // the sitemap and ten pages
+    expect(a.sitemap).toHaveLength(50_000);
+    expect(a.notes[0]).toBe('Grenze von 10 Seiten erreicht – 49.991 weitere Adressen nicht geprüft (Grenze in den Einstellungen).');
+    expect(a.pages.find(p => p.url.endsWith('/s0'))!.note).toBe('Seite größer als 8 MiB – nur der Anfang geprüft.');
   });
 
   test.each<[unknown, number]>([[5, 10], [10, 10], [1000, 1000], [5000, 1000], ['250', 250], ['', 200], [null, 200], ['x', 200], [99.6, 100]])(
