@@ -11,8 +11,8 @@ const page = (url: string, over: Partial<SitePage> = {}): SitePage => ({
   score: 50, pts: {}, worst: null, links: [], via: 'link', depth: 1, ...over,
 });
 
-const AUDIT = {
-  host: 'a.de', kw: '', at: 0, limit: 200, sitemap: [], blocked: [], redirects: [], requests: 4, complete: true,
+const AUDIT: SiteAudit = {
+  start: 'https://a.de/', host: 'a.de', kw: '', at: 0, limit: 200, sitemap: [], blocked: [], redirects: [], requests: 4, complete: true,
   cancelled: false, notes: [], findings: [], score: 61,
   pages: [
     page('https://a.de/', { title: 'Start', score: 80 }),
@@ -20,7 +20,7 @@ const AUDIT = {
     page('https://a.de/alt', { status: 404, checked: false, score: null }),
     page('https://a.de/blog', { title: 'blog <b>', score: 65 }),
   ],
-} as SiteAudit;
+};
 
 const paths = (rows: SitePage[]) => rows.map(p => new URL(p.url).pathname);
 
