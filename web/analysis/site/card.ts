@@ -220,7 +220,8 @@ function analysePage(url: string): void {
   field.value = url;
   if (kw) kw.value = S.site?.audit?.kw ?? kw.value;
   form.requestSubmit();
-  window.scrollTo({ top: 0 });
+  // The view scrolls, not the window: back up to where the new result appears.
+  $('#v-analyse')?.scrollTo({ top: 0 });
 }
 
 function onLimitChange(field: HTMLInputElement): void {
