@@ -221,7 +221,8 @@ function analysePage(url: string): void {
   if (kw) kw.value = S.site?.audit?.kw ?? kw.value;
   form.requestSubmit();
   // The view scrolls, not the window: back up to where the new result appears.
-  $('#v-analyse')?.scrollTo({ top: 0 });
+  const view = $('#v-analyse');
+  if (view) view.scrollTop = 0;
 }
 
 function onLimitChange(field: HTMLInputElement): void {
