@@ -19,7 +19,7 @@ const path = (u: string) => new URL(u).pathname;
 
 beforeAll(async () => {
   stack = await startStack();
-  site = await startCrawlSite({ count: 46 });
+  site = await startCrawlSite({ count: 46, big: true });
   ({ ctx, page } = await stack.open());
 });
 afterAll(async () => {
@@ -51,12 +51,13 @@ describe('site audit', () => {
     expect(asked.some(h => h.startsWith('/intern/'))).toBe(false);
     expect(site.hits.filter(h => h.endsWith('.xml')).sort()).toEqual(['/sitemap-1.xml', '/sitemap-2.xml', '/sitemap_index.xml']);
 
-    // 46 numbered pages, home, /extra, /noindex, /vergessen, /kanon, /ohne, the 404, the 500 and the PDF.
+    // 46 numbered pages, home, /extra, /riesig, /noindex, /vergessen, /kanon, /ohne, the 404, the 500 and the PDF.
     expect(await texts('.site-sum small')).toEqual(['Punkte für die Website', 'Seiten gefunden', 'Seiten bewertet', 'Baustellen']);
     const sums = await texts('.site-sum b');
-    expect(sums.slice(1)).toEqual(['55', '52', '9']);
+    expect(sums.slice(1)).toEqual(['56', '53', '9']);
     expect(Number(sums[0])).toBeGreaterThan(0);
-    expect(await page.$$eval('#siteRows tr', rows => rows.length)).toBe(55);
+    expect(await page.$$eval('#siteRows tr', rows => rows.length)).toBe(56);
+    expect(await page.textContent('#siteRows tr[data-url$="/riesig"] td:last-child .muted')).toBe('Seite größer als 8 MiB – nur der Anfang geprüft.');
 
     const finding = async (id: string) => page.$eval(`[data-finding="${id}"]`, el => ({
       status: el.querySelector('.dot')!.className.replace('dot ', ''),
@@ -78,7 +79,7 @@ describe('site audit', () => {
     expect(await finding('missing')).toMatchObject({ status: 'bad', items: ['/ohne – weder Titel noch Beschreibung'] });
     expect((await finding('sitemapBad')).items).toEqual(['/intern/geheim – durch robots.txt gesperrt', '/noindex – auf „noindex“ gestellt']);
     expect((await finding('canonical')).items).toEqual([`/kanon – Canonical ${site.origin}/noindex – auf „noindex“ gestellt`]);
-    expect((await finding('notInSitemap')).items).toEqual(['/extra – über Links gefundenverlinkt von /']);
+    expect((await finding('notInSitemap')).items).toEqual(['/extra – über Links gefundenverlinkt von /', '/riesig – über Links gefundenverlinkt von /extra']);
     expect((await finding('orphans')).items).toEqual(['/vergessen – nur in der Sitemap']);
     expect(await texts('.site-notes li')).toEqual(['2 Adressen sind durch robots.txt gesperrt – nicht abgerufen.']);
   });
@@ -116,7 +117,7 @@ describe('site audit', () => {
     expect(py.stderr).toBe('');
     const rows: string[][] = JSON.parse(py.stdout);
     expect(rows[0]).toEqual(['Adresse', 'Status', 'Punkte', 'Titel', 'Meta-Beschreibung', 'Wichtigster Punkt', 'In der Sitemap', 'Verlinkt von', 'noindex', 'Canonical', 'Befunde', 'Hinweis']);
-    expect(rows).toHaveLength(56);
+    expect(rows).toHaveLength(57);
     const by = new Map(rows.slice(1).map(r => [path(r[0]), r]));
     expect(by.get('/seite-3')!.slice(1, 4)).toEqual(['200', by.get('/seite-3')![2], 'Küchen nach Maß | Tischlerei Holz']);
     expect(by.get('/seite-3')![10]).toBe('Gleicher Seitentitel mehrfach');

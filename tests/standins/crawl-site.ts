@@ -33,9 +33,9 @@ const page = (title: string | null, links: string[], extra = '', desc: string | 
  * faults: two titles and two descriptions that differ only in case or blanks, links to a 404 and
  * a 500, a redirect chain of two hops, a noindex page and a robots-blocked page in the sitemap,
  * a page only in the sitemap, a page only linked, a canonical to the noindex page, a page without
- * title and description, a PDF, mail, script and foreign links.
+ * title and description, a PDF, mail, script and foreign links; with `big`, a page of 9 MiB.
  */
-export function siteAnswers(count: number, origin: string): Map<string, Answer> {
+export function siteAnswers(count: number, origin: string, big = false): Map<string, Answer> {
   const html = (body: string, status = 200, headers?: Record<string, string>): Answer => ({ status, type: 'text/html; charset=utf-8', body, headers });
   const m = new Map<string, Answer>();
   const numbered = Array.from({ length: count }, (_, i) => `/seite-${i + 1}`);
@@ -67,7 +67,9 @@ export function siteAnswers(count: number, origin: string): Map<string, Answer> 
   m.set('/alt', { status: 301, type: 'text/html', body: '', headers: { location: '/zwischen' } });
   m.set('/zwischen', { status: 302, type: 'text/html', body: '', headers: { location: '/seite-2' } });
   m.set('/fehler', html(page('Serverfehler', []), 500));
-  m.set('/extra', html(page('Extra-Seite – nur verlinkt', ['/'])));
+  m.set('/extra', html(page('Extra-Seite – nur verlinkt', big ? ['/', '/riesig'] : ['/'])));
+  // Past the service's 8 MiB cap: the audit must say that only the beginning was read.
+  if (big) m.set('/riesig', html(page('Riesige Seite', ['/'], '', 'Eine sehr lange Seite.').replace('</body>', '<p>Holz.</p>'.repeat(800_000) + '</body>')));
   m.set('/noindex', html(page('Interne Preisliste', ['/'], '<meta name="robots" content="noindex">')));
   m.set('/vergessen', html(page('Vergessene Seite', ['/'])));
   m.set('/kanon', html(page('Kanon-Seite', ['/'], `<link rel="canonical" href="${origin}/noindex">`)));
@@ -77,7 +79,7 @@ export function siteAnswers(count: number, origin: string): Map<string, Answer> 
   return m;
 }
 
-export async function startCrawlSite(opts: { count?: number; latency?: number } = {}): Promise<CrawlSite> {
+export async function startCrawlSite(opts: { count?: number; latency?: number; big?: boolean } = {}): Promise<CrawlSite> {
   const hits: string[] = [];
   let answers = new Map<string, Answer>();
   const handle = async (req: IncomingMessage, res: ServerResponse) => {
@@ -90,7 +92,7 @@ export async function startCrawlSite(opts: { count?: number; latency?: number } 
   const server = createServer((req, res) => { void handle(req, res); });
   await new Promise<void>(r => server.listen(0, '127.0.0.1', r));
   const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-  answers = siteAnswers(opts.count ?? 46, origin);
+  answers = siteAnswers(opts.count ?? 46, origin, opts.big);
   const pages = [...answers.entries()].filter(([, a]) => a.status === 200 && a.type.startsWith('text/html')).length;
   const site: CrawlSite = {
     origin, hits, pages, latency: opts.latency ?? 0,

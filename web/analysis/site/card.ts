@@ -80,9 +80,9 @@ function rowsHtml(a: SiteAudit, st: SiteState): string {
   const rows = tableRows(a, st);
   if (!rows.length) return '<tr><td colspan="5" class="muted">Keine Seite passt zum Filter.</td></tr>';
   return rows.map(p => {
-    const worst = p.worst
+    const worst = (p.worst
       ? `<i class="dot ${esc(p.worst.status)}"></i> ${esc(p.worst.title)}<div class="fo">${esc(p.worst.found)}</div>`
-      : p.note ? `<span class="muted">${esc(p.note)}</span>` : p.checked ? 'Alles gut' : '';
+      : p.checked && !p.note ? 'Alles gut' : '') + (p.note ? `<div class="muted">${esc(p.note)}</div>` : '');
     const bad = p.status === 0 || p.status >= 400 ? ' class="bad"' : '';
     return `<tr data-url="${esc(p.url)}" title="${esc(p.url)} analysieren">` +
       `<td class="u">${esc(pathOf(p.url))}</td><td>${p.score ?? '–'}</td><td>${p.title ? esc(p.title) : '<span class="muted">kein Titel</span>'}</td>` +
