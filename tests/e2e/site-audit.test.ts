@@ -66,7 +66,7 @@ describe('site audit', () => {
     }));
     expect(await finding('broken')).toEqual({
       status: 'bad', found: '2 kaputte Ziele, 3 Links darauf',
-      items: ['/kaputt – antwortet mit 404verlinkt von /, /seite-7', '/fehler – antwortet mit 500verlinkt von /'],
+      items: ['/fehler – antwortet mit 500verlinkt von /', '/kaputt – antwortet mit 404verlinkt von /, /seite-7'],
     });
     expect(await finding('chains')).toEqual({
       status: 'warn', found: '1 Adresse mit 2 oder mehr Weiterleitungen',

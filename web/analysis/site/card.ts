@@ -8,7 +8,7 @@ import { S } from '../../frame/state';
 import { store } from '../../frame/store';
 import { $, toast } from '../../frame/ui';
 import { STL } from '../score';
-import { clampLimit, crawlSite, LIMIT_DEFAULT } from './crawl';
+import { byAddress, clampLimit, crawlSite, LIMIT_DEFAULT } from './crawl';
 import { csvName, siteCsv } from './csv';
 import { siteOf } from './links';
 import type { SiteState, SortKey } from './state';
@@ -58,7 +58,8 @@ function sortValue(p: SitePage, k: SortKey): string | number {
     case 'score': return p.score ?? -1;
     case 'title': return (p.title ?? '').toLowerCase();
     case 'status': return p.status;
-    case 'worst': return p.worst ? (p.worst.status === 'bad' ? 0 : 1) + p.worst.title : '~';
+    // Critical first, then to improve, then pages with nothing open.
+    case 'worst': return p.worst ? (p.worst.status === 'bad' ? '0' : '1') + p.worst.title : '2';
   }
 }
 
@@ -72,7 +73,8 @@ export function tableRows(a: SiteAudit, st: Pick<SiteState, 'sort' | 'asc' | 'q'
   return rows.sort((x, y) => {
     const a1 = sortValue(x, st.sort);
     const b1 = sortValue(y, st.sort);
-    return (a1 < b1 ? -1 : a1 > b1 ? 1 : 0) * dir || (x.url < y.url ? -1 : 1);
+    const c = typeof a1 === 'string' && typeof b1 === 'string' ? byAddress(a1, b1) : a1 < b1 ? -1 : a1 > b1 ? 1 : 0;
+    return c * dir || byAddress(x.url, y.url);
   });
 }
 

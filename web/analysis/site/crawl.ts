@@ -51,6 +51,13 @@ export interface CrawlHooks {
   concurrency?: number;
 }
 
+const COLLATOR = new Intl.Collator('de', { numeric: true });
+
+/** Addresses in reading order: /seite-2 before /seite-10. */
+export function byAddress(a: string, b: string): number {
+  return COLLATOR.compare(a, b);
+}
+
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const int = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
@@ -276,7 +283,9 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   if (skippedKnown) notes.push(`Sehr viele Adressen – ${nf(skippedKnown)} Links nicht mehr aufgenommen.`);
   if (blocked.length) notes.push(`${nf(blocked.length)} ${blocked.length === 1 ? 'Adresse ist' : 'Adressen sind'} durch robots.txt gesperrt – nicht abgerufen.`);
 
-  const list = [...pages.values()];
+  // Answers arrive in any order; the audit lists pages by address, so two runs read the same.
+  const list = [...pages.values()].sort((x, y) => byAddress(x.url, y.url));
+  redirects.sort((x, y) => byAddress(x.from, y.from));
   const audit: SiteAudit = {
     start, host: siteHost, kw: res.kw, at: Date.now(), limit: max, pages: list, redirects, sitemap, blocked,
     requests, complete: !cancelled && left === 0 && skippedKnown === 0, cancelled, notes, findings: [], score: siteScore(list),
