@@ -151,7 +151,7 @@ export function renderSite(): void {
   const pct = run && run.total ? Math.round(run.done / run.total * 100) : 0;
   const controls = run
     ? `<div class="site-run"><div class="prog"><i id="siteBar" style="width:${pct}%"></i></div>` +
-      `<span id="siteProg" class="muted">${nf(run.done)} von ${nf(run.total)} Seiten geprüft · ${run.running} laufen</span>` +
+      `<span id="siteProg" class="muted">${progressText(run.done, run.total, run.running)}</span>` +
       '<button id="siteStop" class="sbtn" type="button">Abbrechen</button></div>'
     : `<button id="siteGo" class="sbtn pl" type="button">${a ? 'Neu prüfen' : 'Alle Seiten prüfen'}</button>`;
   card.innerHTML =
@@ -159,6 +159,12 @@ export function renderSite(): void {
     `<p class="muted">Prüft bis zu ${nf(limit)} Seiten von ${esc(resHost)} mit denselben Checks – ohne Tempo-Test – und sucht Fehler zwischen den Seiten: doppelte Titel, kaputte Links, Lücken in der Sitemap.</p>` +
     controls +
     (a ? auditHtml(a, st) : '');
+}
+
+function progressText(done: number, total: number, running: number): string {
+  // Before the first page the sitemap is read; there is nothing to count yet.
+  if (!done && !running) return 'Sitemap wird gelesen …';
+  return `${nf(done)} von ${nf(total)} Seiten geprüft · ${running} laufen`;
 }
 
 function progress(done: number, total: number, running: number): void {
@@ -169,7 +175,7 @@ function progress(done: number, total: number, running: number): void {
   const bar = $('#siteBar');
   const line = $('#siteProg');
   if (bar) bar.style.width = (total ? Math.round(done / total * 100) : 0) + '%';
-  if (line) line.textContent = `${nf(done)} von ${nf(total)} Seiten geprüft · ${running} laufen`;
+  if (line) line.textContent = progressText(done, total, running);
 }
 
 /** Crawls the analysed site; the window stays usable and the card shows the progress. */
