@@ -1,5 +1,7 @@
 #include "charset.hpp"
 
+#include "text.hpp"
+
 #include <iconv.h>
 #include <algorithm>
 #include <cerrno>
@@ -9,17 +11,10 @@
 namespace orvix::service {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+using text::lower;
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-std::string lowerTrim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && isSpace(s[b])) ++b;
-  while (e > b && isSpace(s[e - 1])) --e;
-  std::string out(s.substr(b, e - b));
-  for (auto& c : out) c = lower(c);
-  return out;
-}
+std::string lowerTrim(std::string_view s) { return lower(text::trim(s, text::kAsciiSpace)); }
 
 // Label lists of the WHATWG Encoding Standard, by the encoding they name.
 const std::unordered_map<std::string, std::string>& labelMap() {

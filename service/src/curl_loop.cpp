@@ -1,5 +1,7 @@
 #include "curl_loop.hpp"
 
+#include "text.hpp"
+
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <poll.h>
@@ -49,16 +51,6 @@ struct CurlLoop::Watch {
   bool reading = false, writing = false, gone = false;
 };
 
-namespace {
-
-std::string trim(std::string s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-  return s.substr(b, e - b);
-}
-
-}  // namespace
 
 // Body and header callbacks see the Transfer; they run inside curl_multi_socket_action.
 static size_t writeBody(char* p, size_t size, size_t n, void* ud) {
@@ -84,9 +76,9 @@ static size_t writeHeader(char* p, size_t size, size_t n, void* ud) {
   }
   auto colon = line.find(':');
   if (colon == std::string::npos || colon == 0) return len;
-  std::string name = line.substr(0, colon);
-  for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (t.res.headers.size() < 500) t.res.headers.emplace_back(std::move(name), trim(line.substr(colon + 1)));
+  std::string name = text::lower(std::string_view(line).substr(0, colon));
+  if (t.res.headers.size() < 500)
+    t.res.headers.emplace_back(std::move(name), std::string(text::trim(std::string_view(line).substr(colon + 1))));
   return len;
 }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 #include <stdexcept>
+#include <variant>
 
 #include "curl_loop.hpp"
 #include "fetch.hpp"
@@ -16,6 +17,7 @@
 #include "gate.hpp"
 #include "resolver.hpp"
 #include "serp.hpp"
+#include "text.hpp"
 
 namespace orvix::service {
 
@@ -54,31 +56,6 @@ Reply errorReply(unsigned status, const std::string& message, std::string action
   return jsonReply(status, j, std::move(action));
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding only: a "+" stays a plus, since the page encodes blanks as %20.
-std::string percentDecode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += char(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
-
 std::string utcNow() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -100,7 +77,7 @@ RequestTarget splitTarget(std::string_view target) {
   RequestTarget out;
   target = target.substr(0, target.find('#'));
   size_t q = target.find('?');
-  out.path = percentDecode(target.substr(0, q));
+  out.path = text::percentDecode(target.substr(0, q));
   if (q == std::string_view::npos) return out;
   std::string_view rest = target.substr(q + 1);
   while (!rest.empty()) {
@@ -108,8 +85,8 @@ RequestTarget splitTarget(std::string_view target) {
     std::string_view pair = rest.substr(0, amp);
     if (!pair.empty()) {
       size_t eq = pair.find('=');
-      out.query.emplace_back(percentDecode(pair.substr(0, eq)),
-                             eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1)));
+      out.query.emplace_back(text::percentDecode(pair.substr(0, eq)),
+                             eq == std::string_view::npos ? std::string() : text::percentDecode(pair.substr(eq + 1)));
     }
     if (amp == std::string_view::npos) break;
     rest = rest.substr(amp + 1);
@@ -147,6 +124,28 @@ struct Service::Impl {
 
   using Request = http::request<http::string_body>;
   void route(const Request& req, std::function<void(Reply)> reply);
+
+  // The actions under /api/ranking, one row each: name, method, how it is let in, and what
+  // checks its arguments and gives the job to run (or the reply that refuses the request).
+  enum class Admission { direct, gated };  // gated: waits for one of the outbound slots
+  using Done = std::function<void(Reply)>;
+  using Job = std::function<void(Done)>;
+  using Prepared = std::variant<Job, Reply>;
+  struct Action {
+    std::string_view name;
+    http::verb method;
+    Admission admission;
+    Prepared (Impl::*prepare)(const Request&, const RequestTarget&);
+  };
+  Prepared prepareFetch(const Request& req, const RequestTarget& target);
+  Prepared prepareSerp(const Request& req, const RequestTarget& target);
+  Prepared prepareFx(const Request& req, const RequestTarget& target);
+  static constexpr Action kActions[] = {
+      {"fetch", http::verb::get, Admission::gated, &Impl::prepareFetch},
+      {"serp", http::verb::post, Admission::gated, &Impl::prepareSerp},
+      // Mostly answered from its cache, so it takes none of the outbound slots.
+      {"fx", http::verb::get, Admission::direct, &Impl::prepareFx},
+  };
   void accept();
   void beginRequest() { ++active; }
   void endRequest() {
@@ -288,45 +287,56 @@ void Service::Impl::route(const Request& req, std::function<void(Reply)> reply) 
   const std::string* action = target.param("a");
   if (!action || action->empty()) return reply(errorReply(400, "Die Aktion fehlt (a=fetch, serp oder fx)."));
 
-  if (*action == "fetch") {
-    if (method != http::verb::get) return reply(errorReply(400, "Falsche Methode: fetch erwartet GET.", "fetch"));
-    const std::string* u = target.param("u");
-    if (!u || u->empty()) return reply(errorReply(400, "Die Zieladresse fehlt (u).", "fetch"));
-    gate.enter([this, url = *u, reply = std::move(reply)](bool admitted) {
-      if (!admitted)
-        return reply(errorReply(503, "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.", "fetch"));
-      fetchPage(loop, curl, resolve, fetchSettings, url, [this, reply](FetchOutcome o) {
-        gate.release();
-        Reply r;
-        r.body = replyText(o);
-        r.action = "fetch";
-        r.host = o.host.empty() ? "-" : o.host;
-        r.upstream = o.status;
-        reply(std::move(r));
-      });
+  const Action* row = nullptr;
+  for (const Action& r : kActions)
+    if (r.name == *action) row = &r;
+  if (!row) return reply(errorReply(400, "Unbekannte Aktion.", "?"));
+  const std::string name(row->name);
+  if (method != row->method)
+    return reply(errorReply(400, "Falsche Methode: " + name + " erwartet " + std::string(http::to_string(row->method)) + ".", name));
+  Prepared prepared = (this->*row->prepare)(req, target);
+  if (auto* refused = std::get_if<Reply>(&prepared)) return reply(std::move(*refused));
+  Job job = std::move(std::get<Job>(prepared));
+  if (row->admission == Admission::direct) return job(std::move(reply));
+  gate.enter([this, name, job = std::move(job), reply = std::move(reply)](bool admitted) {
+    if (!admitted)
+      return reply(errorReply(503, "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.", name));
+    job([this, reply](Reply r) {
+      gate.release();
+      reply(std::move(r));
     });
-    return;
-  }
-  if (*action == "serp") {
-    if (method != http::verb::post) return reply(errorReply(400, "Falsche Methode: serp erwartet POST.", "serp"));
-    gate.enter([this, body = req.body(), reply = std::move(reply)](bool admitted) {
-      if (!admitted)
-        return reply(errorReply(503, "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.", "serp"));
-      searchSerp(curl, opt.serperUrl, body, [this, reply](ActionReply a) {
-        gate.release();
-        Reply r = jsonReply(a.status, a.body, "serp");
-        r.upstream = a.upstream;
-        reply(std::move(r));
-      });
+  });
+}
+
+Service::Impl::Prepared Service::Impl::prepareFetch(const Request&, const RequestTarget& target) {
+  const std::string* u = target.param("u");
+  if (!u || u->empty()) return errorReply(400, "Die Zieladresse fehlt (u).", "fetch");
+  return Job([this, url = *u](Done done) {
+    fetchPage(loop, curl, resolve, fetchSettings, url, [done = std::move(done)](FetchOutcome o) {
+      Reply r;
+      r.body = replyText(o);
+      r.action = "fetch";
+      r.host = o.host.empty() ? "-" : o.host;
+      r.upstream = o.status;
+      done(std::move(r));
     });
-    return;
-  }
-  if (*action == "fx") {
-    if (method != http::verb::get) return reply(errorReply(400, "Falsche Methode: fx erwartet GET.", "fx"));
-    fx.get([reply = std::move(reply)](ActionReply a) { reply(jsonReply(a.status, a.body, "fx")); });
-    return;
-  }
-  reply(errorReply(400, "Unbekannte Aktion.", "?"));
+  });
+}
+
+Service::Impl::Prepared Service::Impl::prepareSerp(const Request& req, const RequestTarget&) {
+  return Job([this, body = req.body()](Done done) {
+    searchSerp(curl, opt.serperUrl, body, [done = std::move(done)](ActionReply a) {
+      Reply r = jsonReply(a.status, a.body, "serp");
+      r.upstream = a.upstream;
+      done(std::move(r));
+    });
+  });
+}
+
+Service::Impl::Prepared Service::Impl::prepareFx(const Request&, const RequestTarget&) {
+  return Job([this](Done done) {
+    fx.get([done = std::move(done)](ActionReply a) { done(jsonReply(a.status, a.body, "fx")); });
+  });
 }
 
 void Service::Impl::accept() {

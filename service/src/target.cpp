@@ -1,5 +1,7 @@
 #include "target.hpp"
 
+#include "text.hpp"
+
 #include <boost/asio/ip/address.hpp>
 #include <curl/curl.h>
 #include "curl_loop.hpp"
@@ -33,8 +35,7 @@ std::optional<Target> parseTarget(const std::string& raw, TargetError& err) {
   Target t;
   auto scheme = part(u.get(), CURLUPART_SCHEME, 0);
   if (!scheme) return std::nullopt;
-  t.scheme = *scheme;
-  for (auto& c : t.scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  t.scheme = text::lower(*scheme);
   if (t.scheme != "http" && t.scheme != "https") {
     err = TargetError::scheme;
     return std::nullopt;
@@ -45,7 +46,7 @@ std::optional<Target> parseTarget(const std::string& raw, TargetError& err) {
   if (!host || host->empty() || !port || !url) return std::nullopt;
   t.host = *host;
   if (t.host.size() > 2 && t.host.front() == '[' && t.host.back() == ']') t.host = t.host.substr(1, t.host.size() - 2);
-  for (auto& c : t.host) c = char(std::tolower(static_cast<unsigned char>(c)));
+  t.host = text::lower(t.host);
   boost::system::error_code ec;
   boost::asio::ip::make_address(t.host, ec);
   t.hostIsIp = !ec;

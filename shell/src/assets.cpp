@@ -1,5 +1,7 @@
 #include "assets.h"
 
+#include "text.hpp"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -9,43 +11,15 @@
 
 namespace orvix {
 
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 const Asset* assetByKey(AssetTable table, std::string_view key) {
   for (const Asset& a : table)
     if (key == a.key) return &a;
   return nullptr;
 }
 
-std::string percentDecode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];  // a stray "%" stays as it is
-  }
-  return out;
-}
-
 const Asset* findAsset(AssetTable table, std::string_view requestPath) {
   if (requestPath.ends_with('/')) requestPath.remove_suffix(1);
-  std::string key = percentDecode(requestPath);
+  std::string key = text::percentDecode(requestPath);
   if (key.empty())
     key = "index.html";
   else if (key.front() == '/')
@@ -78,8 +52,7 @@ std::string_view contentTypeFor(std::string_view key) {
   std::string_view name = key.substr(key.rfind('/') == std::string_view::npos ? 0 : key.rfind('/'));
   size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) {
-    std::string ext(name.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string ext = text::lower(name.substr(dot));
     for (const auto& [suffix, type] : kTypes)
       if (ext == suffix) return type;
   }

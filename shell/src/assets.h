@@ -27,7 +27,6 @@ struct ServedAsset {
   std::string body;  // decompressed
 };
 
-std::string percentDecode(std::string_view s);
 
 // The entry stored under exactly this key ("/index.html"), without fallbacks; null if none.
 const Asset* assetByKey(AssetTable table, std::string_view key);

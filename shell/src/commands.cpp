@@ -3,43 +3,55 @@
 #include "allow.h"
 #include "cw_fetch.h"
 
+#include <map>
 #include <memory>
 
 namespace orvix {
+
+// The commands the page may call, by name; a new command is one more row.
+const std::map<std::string, CommandTable::Handler, std::less<>>& CommandTable::handlers() {
+  static const std::map<std::string, Handler, std::less<>> table = {
+      {"cw_fetch", &CommandTable::fetch},
+      {"open_url", &CommandTable::openUrl},
+  };
+  return table;
+}
+
+void CommandTable::reject(const Answer& answer, std::string text) {
+  host_.postToMain([answer, text = std::move(text)] { answer(false, text); });
+}
 
 CommandTable::CommandTable(const AppContext& ctx, WorkerPool& pool, CommandHost host)
     : ctx_(ctx), pool_(pool), host_(std::move(host)) {}
 
 void CommandTable::invoke(const Caller& caller, std::string_view name, std::string_view argsJson, Answer answer) {
-  auto reject = [&](std::string text) { host_.postToMain([answer, text = std::move(text)] { answer(false, text); }); };
   // Only the application's own page may reach the host; a foreign page or frame never does.
-  if (!caller.topFrame || caller.origin != ctx_.appOrigin) return reject("nicht erlaubt");
+  if (!caller.topFrame || caller.origin != ctx_.appOrigin) return reject(answer, "nicht erlaubt");
   nlohmann::json args = nlohmann::json::parse(argsJson, nullptr, false);
-  if (args.is_discarded()) return reject("ungültige Argumente für den Befehl „" + std::string(name) + "“");
+  if (args.is_discarded()) return reject(answer, "ungültige Argumente für den Befehl „" + std::string(name) + "“");
+  auto handler = handlers().find(name);
+  if (handler == handlers().end()) return reject(answer, "unbekannter Befehl „" + std::string(name) + "“");
+  (this->*handler->second)(args, std::move(answer));
+}
 
-  if (name == "cw_fetch") {
-    auto request = parseProxyRequest(args);
-    if (!request) return reject(request.error);
-    pool_.submit([this, request = std::move(*request.value), answer] {
-      auto result = cwFetch(request, ctx_.serviceBase);
-      std::string payload = result ? proxyResponseText(std::move(*result.value)) : result.error;
-      host_.postToMain([answer, ok = bool(result), payload = std::move(payload)]() mutable {
-        answer(ok, std::move(payload));
-      });
+void CommandTable::fetch(const nlohmann::json& args, Answer answer) {
+  auto request = parseProxyRequest(args);
+  if (!request) return reject(answer, request.error);
+  pool_.submit([this, request = std::move(*request.value), answer] {
+    auto result = cwFetch(request, ctx_.serviceBase);
+    std::string payload = result ? proxyResponseText(std::move(*result.value)) : result.error;
+    host_.postToMain([answer, ok = bool(result), payload = std::move(payload)]() mutable {
+      answer(ok, std::move(payload));
     });
-    return;
-  }
-  if (name == "open_url") return openUrl(args, std::move(answer));
-  reject("unbekannter Befehl „" + std::string(name) + "“");
+  });
 }
 
 void CommandTable::openUrl(const nlohmann::json& args, Answer answer) {
-  auto reject = [&](std::string text) { host_.postToMain([answer, text = std::move(text)] { answer(false, text); }); };
   auto url = args.is_object() ? args.find("url") : args.end();
   if (!args.is_object() || url == args.end() || !url->is_string())
-    return reject("ungültiges Argument „url“ für den Befehl „open_url“: Text erwartet");
+    return reject(answer, "ungültiges Argument „url“ für den Befehl „open_url“: Text erwartet");
   std::string address = url->get<std::string>();
-  if (!openUrlAllowed(address, ctx_.permissions.openUrlPatterns)) return reject("Adresse nicht erlaubt");
+  if (!openUrlAllowed(address, ctx_.permissions.openUrlPatterns)) return reject(answer, "Adresse nicht erlaubt");
   host_.postToMain([this, address, answer] {
     std::string error = host_.openUri(address);
     if (error.empty())

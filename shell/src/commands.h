@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,13 @@ class CommandTable {
   void invoke(const Caller& caller, std::string_view name, std::string_view argsJson, Answer answer);
 
  private:
+  // One command: checks its arguments, then answers exactly once on the main loop.
+  using Handler = void (CommandTable::*)(const nlohmann::json& args, Answer answer);
+  static const std::map<std::string, Handler, std::less<>>& handlers();
+
+  void fetch(const nlohmann::json& args, Answer answer);
   void openUrl(const nlohmann::json& args, Answer answer);
+  void reject(const Answer& answer, std::string text);
 
   const AppContext& ctx_;
   WorkerPool& pool_;

@@ -1,9 +1,9 @@
 #include "cw_fetch.h"
 
 #include "allow.h"
+#include "text.hpp"
 
 #include <curl/curl.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -12,12 +12,8 @@ namespace orvix {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
+using text::lower;
+using text::trim;
 
 bool isToken(std::string_view s) {
   if (s.empty()) return false;
@@ -33,13 +29,6 @@ std::string argError(std::string_view name, std::string_view expected) {
          " erwartet";
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -52,19 +41,8 @@ struct Exchange {
   std::size_t limit = kBodyLimit;
   // Of the latest response only: lower-case name and value, in arrival order.
   std::vector<std::pair<std::string, std::string>> headers;
-  bool started = false;
-  bool gzip = false;
   bool capped = false;
-  bool gzipEnded = false;
-  bool gzipFed = false;
-  std::string decodeError;
-  z_stream zs{};
-  bool zsReady = false;
   std::string body;
-
-  ~Exchange() {
-    if (zsReady) inflateEnd(&zs);
-  }
 
   std::optional<std::string> firstHeader(std::string_view name) const {
     for (const auto& [n, value] : headers)
@@ -72,54 +50,13 @@ struct Exchange {
     return std::nullopt;
   }
 
-  // Appends up to the limit; false once the limit is reached.
+  // Appends up to the limit (of decoded bytes); false once the limit is reached.
   bool keep(const char* p, size_t n) {
     size_t room = limit - body.size();
     body.append(p, std::min(n, room));
     if (n >= room) {
       capped = true;
       return false;
-    }
-    return true;
-  }
-
-  bool gzipResponse() const {
-    auto enc = firstHeader("content-encoding");
-    return enc && (lower(*enc) == "gzip" || lower(*enc) == "x-gzip");
-  }
-
-  bool feed(const char* p, size_t n) {
-    if (!started) {
-      started = true;
-      gzip = gzipResponse();
-      if (gzip) {
-        if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
-          decodeError = "gzip-Dekodierung konnte nicht starten";
-          return false;
-        }
-        zsReady = true;
-      }
-    }
-    if (!gzip) return keep(p, n);
-    if (gzipEnded) return true;  // bytes after the gzip stream are not part of the body
-    gzipFed = gzipFed || n > 0;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
-    zs.avail_in = static_cast<uInt>(n);
-    char out[65536];
-    while (zs.avail_in > 0) {
-      zs.next_out = reinterpret_cast<Bytef*>(out);
-      zs.avail_out = sizeof out;
-      int r = inflate(&zs, Z_NO_FLUSH);
-      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
-        decodeError = std::string("gzip-Dekodierung fehlgeschlagen: ") + (zs.msg ? zs.msg : "beschädigte Daten");
-        return false;
-      }
-      if (!keep(out, sizeof out - zs.avail_out)) return false;
-      if (r == Z_STREAM_END) {
-        gzipEnded = true;
-        break;
-      }
-      if (r == Z_BUF_ERROR) break;
     }
     return true;
   }
@@ -142,7 +79,7 @@ size_t onHeader(char* p, size_t size, size_t n, void* user) {
 
 size_t onBody(char* p, size_t size, size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
-  return ex->feed(p, size * n) ? size * n : 0;  // 0 stops the transfer
+  return ex->keep(p, size * n) ? size * n : 0;  // 0 stops the transfer
 }
 
 }  // namespace
@@ -221,7 +158,9 @@ Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string
     return std::any_of(request.headers.begin(), request.headers.end(),
                        [&](const auto& h) { return lower(h.first) == name; });
   };
-  if (!hasHeader("accept-encoding")) lines.value->push_back("Accept-Encoding: gzip");
+  // Without the caller's own Accept-Encoding we ask for gzip and libcurl decodes the answer;
+  // a caller that names its encodings gets the bytes as sent.
+  const bool decode = !hasHeader("accept-encoding");
   if (request.body) {
     // curl would add a form content type and "Expect: 100-continue" on its own.
     if (!hasHeader("content-type")) lines.value->push_back("Content-Type:");
@@ -254,7 +193,7 @@ Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // gzip is decoded below, nothing else
+  if (decode) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(c, CURLOPT_USERAGENT, "OrvixRanking/1.0.0");
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
@@ -271,19 +210,20 @@ Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string
   }
 
   CURLcode rc = curl_easy_perform(c);
-  if (!ex.decodeError.empty()) return O::fail(ex.decodeError);
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.capped))
-    return O::fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
-  if (ex.gzip && ex.gzipFed && !ex.gzipEnded && !ex.capped)
-    return O::fail("gzip-Dekodierung fehlgeschlagen: Daten unvollständig");
+  const auto encoding = ex.firstHeader("content-encoding");
+  std::string curlText = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  if (rc == CURLE_BAD_CONTENT_ENCODING)
+    return O::fail(lower(trim(encoding.value_or(""))) + "-Dekodierung fehlgeschlagen: " + curlText);
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.capped)) return O::fail(curlText);
 
-  if (!ex.started) ex.gzip = ex.gzipResponse();  // an empty gzip answer still drops its encoding headers
+  // A decoded body no longer has the encoding or the length the headers announced.
+  const bool decoded = decode && encoding && !trim(*encoding).empty() && lower(trim(*encoding)) != "identity";
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   nlohmann::ordered_json headers = nlohmann::ordered_json::object();
   for (const auto& [name, value] : ex.headers) {
     if (headers.contains(name)) continue;
-    if (ex.gzip && (name == "content-encoding" || name == "content-length")) continue;
+    if (decoded && (name == "content-encoding" || name == "content-length")) continue;
     headers[name] = value;
   }
   nlohmann::ordered_json answer;

@@ -77,15 +77,6 @@ TEST_F(AssetsTest, DamagedDataIsNotServed) {
   EXPECT_EQ(served("/broken.html"), "not found");
 }
 
-TEST(PercentDecode, Cases) {
-  EXPECT_EQ(percentDecode("a%20b"), "a b");
-  EXPECT_EQ(percentDecode("%C3%A4"), "\xc3\xa4");
-  EXPECT_EQ(percentDecode("%"), "%");
-  EXPECT_EQ(percentDecode("%4"), "%4");
-  EXPECT_EQ(percentDecode("100%"), "100%");
-  EXPECT_EQ(percentDecode("%41%4a%4A"), "AJJ");
-}
-
 TEST(ContentType, ByExtension) {
   struct Case {
     std::string_view key, type;

@@ -36,6 +36,8 @@ describe('speed test in Chromium', () => {
   ])('a %s reply is reported and changes nothing', async (mode, msg) => {
     stack.psi.mode = mode;
     const before = await page.innerHTML('#scoreCard');
+    // The previous case may still show the same text; only this run's toast may count.
+    await page.evaluate(() => { document.getElementById('toast')!.hidden = true; });
     await page.click('#speedBtn');
     await toastIs(msg);
     expect(await page.isEnabled('#speedBtn')).toBe(true);

@@ -1,10 +1,11 @@
 // The check catalogue: one entry per rule, in catalogue order, with its German texts beside it.
 // runChecks is a pure function of the page record, so it is rerun whenever the search term changes.
 
-import { esc, nf } from '../frame/format';
-import { host } from '../frame/url';
+import { esc, measureDe, nf, percentDe } from '../frame/format';
+import { host, tryUrl } from '../frame/url';
+import { scoreOf } from './score';
 import { blocksIndexing, kwHit, kwNorm, words } from './text';
-import type { CatKey, Check, PageRecord, Status } from './types';
+import type { AnalysisResult, CatKey, Check, PageRecord, SpeedResult, Status } from './types';
 
 export const CATS: { key: CatKey; label: string }[] = [
   { key: 'tech', label: 'Technik' },
@@ -14,45 +15,56 @@ export const CATS: { key: CatKey; label: string }[] = [
   { key: 'speed', label: 'Tempo' },
 ];
 
-type Rule = {
+/** What a rule with several cases decides in one go; without `fix` the rule's own fix applies. */
+type Verdict = { status: Status; found: string; fix?: string };
+
+type RuleBase<T> = {
   cat: CatKey;
   id: string;
-  w: number | ((d: PageRecord) => number);
+  w: number | ((d: T) => number);
   title: string;
   /** Absent: the rule applies to every page. */
-  when?: (d: PageRecord) => boolean;
-  status: (d: PageRecord) => Status;
-  found: (d: PageRecord) => string;
-  fix: string | ((d: PageRecord) => string);
+  when?: (d: T) => boolean;
   gain: string;
-  auto?: (d: PageRecord) => boolean;
-  code?: (d: PageRecord) => string | null;
+  auto?: (d: T) => boolean;
+  code?: (d: T) => string | null;
 };
+
+/**
+ * One rule over the facts `T` (the page record, or the speed test's figures): a single condition
+ * as status, found and fix, or, where there are several cases, one `judge` that decides them once.
+ */
+type Rule<T = PageRecord> = RuleBase<T> & (
+  | { status: (d: T) => Status; found: (d: T) => string; fix: string | ((d: T) => string) }
+  | { judge: (d: T) => Verdict; fix?: string | ((d: T) => string) }
+);
 
 const HIT = ['Nein', 'Nur einzelne Wörter', 'Ja'];
 const FOLLOW: Status[] = ['bad', 'warn', 'ok'];
 
 const filled = (s: string | null | undefined): boolean => typeof s === 'string' && s !== '';
-const originOf = (url: string): string => {
-  try {
-    return new URL(url).origin;
-  } catch {
-    return '';
-  }
-};
+const originOf = (url: string): string => tryUrl(url)?.origin ?? '';
 const kwHitIn = (text: string | null | undefined, d: PageRecord) => kwHit(text, d.kw);
-const anyHit = (text: string | null | undefined, d: PageRecord): Status => (kwHitIn(text, d) > 0 ? 'ok' : 'warn');
+type TextOf = (d: PageRecord) => string | null | undefined;
+/** The search term in one place, rated by how much of it is there: whole, word by word, not at all. */
+const termIn = (text: TextOf) => (d: PageRecord): Verdict => {
+  const hit = kwHitIn(text(d), d);
+  return { status: FOLLOW[hit], found: HIT[hit] };
+};
+/** The search term in one place where any trace of it counts. */
+const termAnywhere = (text: TextOf) => (d: PageRecord): Verdict =>
+  (kwHitIn(text(d), d) > 0 ? { status: 'ok', found: 'Ja' } : { status: 'warn', found: 'Nein' });
 const hasKw = (d: PageRecord) => filled(d.kw);
 const quoted = (term: string, rest: string) => '„' + term + '“' + rest;
 
 /** Path and host of the final address as plain words, for the search term in the address. */
 function urlWords(url: string): string {
-  let text: string;
+  const u = tryUrl(url);
+  let text = '';
   try {
-    const u = new URL(url);
-    text = decodeURIComponent(u.pathname + ' ' + u.hostname);
+    if (u) text = decodeURIComponent(u.pathname + ' ' + u.hostname);
   } catch {
-    text = '';
+    /* a broken %-sequence gives no words */
   }
   return text.replace(/[-_/.]/g, ' ');
 }
@@ -146,8 +158,7 @@ const RULES: Rule[] = [
   },
   {
     cat: 'tech', id: 'canonical', w: 3, title: 'Haupt-Adresse (Canonical)',
-    status: d => canonicalVerdict(d).status,
-    found: d => canonicalVerdict(d).found,
+    judge: canonicalVerdict,
     fix: 'Canonical-Link setzen, der auf die eigene Adresse zeigt.',
     gain: 'Verhindert, dass Google doppelte Inhalte erkennt und dich abwertet.',
     auto: () => true,
@@ -203,36 +214,36 @@ const RULES: Rule[] = [
   // Inhalt
   {
     cat: 'content', id: 'title', w: 8, title: 'Seitentitel',
-    status: d => (!filled(d.title) ? 'bad' : inRange(d.title!.length, 30, 65) ? 'ok' : 'warn'),
-    found: d => (filled(d.title) ? '„' + d.title + '“ (' + d.title!.length + ' Zeichen)' : 'Fehlt'),
-    fix: d => (!filled(d.title)
-      ? 'Titel anlegen: Hauptleistung + Ort + Marke, 30–65 Zeichen.'
-      : d.title!.length < 30
-        ? 'Titel ist zu kurz – Leistung und Ort ergänzen (30–65 Zeichen).'
-        : 'Titel ist zu lang – Google schneidet ihn ab. Auf 65 Zeichen kürzen.'),
+    judge: d => lengthVerdict(d.title, 30, 65, t => '„' + t + '“ (' + t.length + ' Zeichen)', {
+      missing: 'Titel anlegen: Hauptleistung + Ort + Marke, 30–65 Zeichen.',
+      short: 'Titel ist zu kurz – Leistung und Ort ergänzen (30–65 Zeichen).',
+      long: 'Titel ist zu lang – Google schneidet ihn ab. Auf 65 Zeichen kürzen.',
+    }),
     gain: 'Der Titel ist der wichtigste Text für Google und die blaue Überschrift im Ergebnis.',
     auto: d => !filled(d.title),
   },
   {
     cat: 'content', id: 'desc', w: 6, title: 'Meta-Beschreibung',
-    status: d => (!filled(d.desc) ? 'bad' : inRange(d.desc!.length, 70, 160) ? 'ok' : 'warn'),
-    found: d => (filled(d.desc) ? d.desc!.length + ' Zeichen' : 'Fehlt'),
-    fix: d => (!filled(d.desc)
-      ? 'Beschreibung anlegen: 1–2 Sätze mit Nutzen und Aufforderung (70–160 Zeichen).'
-      : d.desc!.length < 70
-        ? 'Etwas ausführlicher schreiben (70–160 Zeichen).'
-        : 'Auf 160 Zeichen kürzen, sonst wird sie abgeschnitten.'),
+    judge: d => lengthVerdict(d.desc, 70, 160, t => t.length + ' Zeichen', {
+      missing: 'Beschreibung anlegen: 1–2 Sätze mit Nutzen und Aufforderung (70–160 Zeichen).',
+      short: 'Etwas ausführlicher schreiben (70–160 Zeichen).',
+      long: 'Auf 160 Zeichen kürzen, sonst wird sie abgeschnitten.',
+    }),
     gain: 'Der graue Text unter dem Titel in Google – entscheidet, ob Leute klicken.',
     auto: d => !filled(d.desc),
     code: d => (filled(d.desc) ? null : '<meta name="description" content="' + esc(suggestDesc(d)) + '">'),
   },
   {
     cat: 'content', id: 'h1', w: 6, title: 'Hauptüberschrift (H1)',
-    status: d => (h1s(d).length === 1 ? 'ok' : h1s(d).length === 0 ? 'bad' : 'warn'),
-    found: d => (h1s(d).length ? h1s(d).length + '× – „' + h1s(d)[0].slice(0, 70) + '“' : 'Keine H1'),
-    fix: d => (h1s(d).length === 0
-      ? 'Genau eine Hauptüberschrift (H1) mit deiner Kernleistung setzen.'
-      : 'Nur eine H1 pro Seite verwenden, die anderen zu H2 machen.'),
+    judge: d => {
+      const h1 = h1s(d);
+      if (h1.length === 0) return { status: 'bad', found: 'Keine H1', fix: 'Genau eine Hauptüberschrift (H1) mit deiner Kernleistung setzen.' };
+      return {
+        status: h1.length === 1 ? 'ok' : 'warn',
+        found: h1.length + '× – „' + h1[0].slice(0, 70) + '“',
+        fix: 'Nur eine H1 pro Seite verwenden, die anderen zu H2 machen.',
+      };
+    },
     gain: 'Sagt Google in einem Satz, worum es auf der Seite geht.',
   },
   {
@@ -282,65 +293,56 @@ const RULES: Rule[] = [
   // Suchbegriff – only with a search term
   {
     cat: 'kw', id: 'kwTitle', w: 8, title: 'Suchbegriff im Titel', when: hasKw,
-    status: d => FOLLOW[kwHitIn(d.title, d)],
-    found: d => HIT[kwHitIn(d.title, d)],
+    judge: termIn(d => d.title),
     fix: d => quoted(d.kw, ' möglichst weit vorne in den Seitentitel schreiben.'),
     gain: 'Der stärkste Einzelfaktor auf der Seite selbst.',
     auto: () => false,
   },
   {
     cat: 'kw', id: 'kwH1', w: 6, title: 'Suchbegriff in der H1', when: hasKw,
-    status: d => FOLLOW[kwHitIn(d.h1.join(' '), d)],
-    found: d => HIT[kwHitIn(d.h1.join(' '), d)],
+    judge: termIn(d => d.h1.join(' ')),
     fix: d => quoted(d.kw, ' in die Hauptüberschrift einbauen.'),
     gain: 'Bestätigt Google das Hauptthema der Seite.',
   },
   {
     cat: 'kw', id: 'kwDesc', w: 4, title: 'Suchbegriff in der Beschreibung', when: hasKw,
-    status: d => FOLLOW[kwHitIn(d.desc, d)],
-    found: d => HIT[kwHitIn(d.desc, d)],
+    judge: termIn(d => d.desc),
     fix: d => quoted(d.kw, ' in die Meta-Beschreibung schreiben.'),
     gain: 'Google hebt den Begriff fett hervor – mehr Klicks.',
   },
   {
     cat: 'kw', id: 'kwUrl', w: 2, title: 'Suchbegriff in der Adresse', when: hasKw,
-    status: d => anyHit(urlWords(d.url), d),
-    found: d => (kwHitIn(urlWords(d.url), d) > 0 ? 'Ja' : 'Nein'),
+    judge: termAnywhere(d => urlWords(d.url)),
     fix: 'Für Unterseiten sprechende Adressen nutzen, z. B. /fotograf-bielefeld.',
     gain: 'Kleiner Pluspunkt und klarer für Besucher.',
   },
   {
     cat: 'kw', id: 'kwFirst', w: 4, title: 'Suchbegriff im ersten Absatz', when: hasKw,
-    status: d => FOLLOW[kwHitIn(d.first100, d)],
-    found: d => HIT[kwHitIn(d.first100, d)],
+    judge: termIn(d => d.first100),
     fix: d => quoted(d.kw, ' in den ersten 100 Wörtern erwähnen.'),
     gain: 'Google gewichtet den Anfang einer Seite stärker.',
   },
   {
     cat: 'kw', id: 'kwDens', w: 3, title: 'Häufigkeit im Text', when: hasKw,
-    status: d => {
+    judge: d => {
       const n = occurrences(d);
-      return n === 0 ? 'bad' : density(d) > 3.5 ? 'warn' : n >= 2 ? 'ok' : 'warn';
+      const share = density(d);
+      const found = n + '× (' + percentDe(share) + ' %)';
+      if (n === 0) return { status: 'bad', found, fix: quoted(d.kw, ' kommt im Text gar nicht vor – natürlich einbauen.') };
+      if (share > 3.5) return { status: 'warn', found, fix: 'Zu oft – wirkt für Google wie Spam. Mit ähnlichen Begriffen abwechseln.' };
+      return { status: n >= 2 ? 'ok' : 'warn', found, fix: 'Begriff 2–5× natürlich im Text verwenden.' };
     },
-    found: d => occurrences(d) + '× (' + oneDecimal(density(d)) + ' %)',
-    fix: d => (occurrences(d) === 0
-      ? quoted(d.kw, ' kommt im Text gar nicht vor – natürlich einbauen.')
-      : density(d) > 3.5
-        ? 'Zu oft – wirkt für Google wie Spam. Mit ähnlichen Begriffen abwechseln.'
-        : 'Begriff 2–5× natürlich im Text verwenden.'),
     gain: 'Zeigt Google, dass die Seite wirklich zum Thema passt.',
   },
   {
     cat: 'kw', id: 'kwH2', w: 2, title: 'Suchbegriff in einer H2', when: hasKw,
-    status: d => anyHit(d.h2.join(' '), d),
-    found: d => (kwHitIn(d.h2.join(' '), d) > 0 ? 'Ja' : 'Nein'),
+    judge: termAnywhere(d => d.h2.join(' ')),
     fix: 'Eine Zwischenüberschrift mit dem Begriff (oder einer Variante) formulieren.',
     gain: 'Stärkt das Thema zusätzlich.',
   },
   {
     cat: 'kw', id: 'kwAlt', w: 1, title: 'Suchbegriff in Bild-Texten', when: d => hasKw(d) && d.images > 0,
-    status: d => anyHit(d.imgAltTexts.join(' '), d),
-    found: d => (kwHitIn(d.imgAltTexts.join(' '), d) > 0 ? 'Ja' : 'Nein'),
+    judge: termAnywhere(d => d.imgAltTexts.join(' ')),
     fix: 'Mindestens ein Bild mit dem Begriff im Alt-Text beschreiben.',
     gain: 'Treffer in der Google-Bildersuche.',
   },
@@ -400,10 +402,44 @@ const RULES: Rule[] = [
   },
 ];
 
+// Tempo – from the speed test, not from the page; rated on the unrounded values.
+const band = (ok: boolean, warn: boolean): Status => (ok ? 'ok' : warn ? 'warn' : 'bad');
+
+const SPEED_RULES: Rule<SpeedResult>[] = [
+  {
+    cat: 'speed', id: 'perf', w: 8, title: 'Tempo-Punktzahl (Handy)',
+    status: s => band(s.perf >= 90, s.perf >= 50),
+    found: s => `${s.perf} von 100`,
+    fix: 'Bilder verkleinern (WebP), Videos nicht automatisch laden, unnötige Skripte entfernen.',
+    gain: 'Google nutzt das Tempo direkt für das Ranking (Core Web Vitals).',
+  },
+  {
+    cat: 'speed', id: 'lcp', w: 4, title: 'Hauptinhalt sichtbar nach', when: s => s.lcp !== null,
+    status: s => band(s.lcp! <= 2.5, s.lcp! <= 4),
+    found: s => `${measureDe(s.lcp!, 1)} s`,
+    fix: 'Das größte Bild oben (Hero) verkleinern und zuerst laden.',
+    gain: 'Unter 2,5 Sekunden gilt bei Google als gut.',
+  },
+  {
+    cat: 'speed', id: 'cls', w: 3, title: 'Springt das Layout?', when: s => s.cls !== null,
+    status: s => band(s.cls! <= 0.1, s.cls! <= 0.25),
+    found: s => measureDe(s.cls!, 2),
+    fix: 'Bildern und Videos feste Größen (width/height) geben.',
+    gain: 'Nichts verrutscht beim Laden – angenehmer für Besucher.',
+  },
+  {
+    cat: 'speed', id: 'tbt', w: 3, title: 'Reagiert sofort?', when: s => s.tbt !== null,
+    status: s => band(s.tbt! <= 200, s.tbt! <= 600),
+    found: s => `${nf(Math.round(s.tbt!))} ms blockiert`,
+    fix: 'Weniger JavaScript, Tracking und Widgets laden.',
+    gain: 'Die Seite reagiert schneller auf Tippen und Klicken.',
+  },
+];
+
 function noindex(d: PageRecord): boolean {
   return blocksIndexing(d.robotsMeta) || blocksIndexing(d.xRobots);
 }
-function canonicalVerdict(d: PageRecord): { status: Status; found: string } {
+function canonicalVerdict(d: PageRecord): Verdict {
   if (!d.canonical) return { status: 'warn', found: 'Fehlt' };
   // file:, mailto: or ftp: have no host to compare; saying "other domain" would mislead.
   if (!/^https?:/i.test(d.canonical)) return { status: 'warn', found: 'Keine Web-Adresse: ' + d.canonical };
@@ -413,31 +449,41 @@ function canonicalVerdict(d: PageRecord): { status: Status; found: string } {
 function kb(d: PageRecord): number {
   return Math.round(d.size / 1024);
 }
-function inRange(n: number, lo: number, hi: number): boolean {
-  return n >= lo && n <= hi;
+/**
+ * A text that should have a length between `lo` and `hi`: missing is bad, outside the band a warning
+ * with the advice for the side it misses. In the band the record keeps the advice of the long side.
+ */
+function lengthVerdict(
+  text: string | null,
+  lo: number,
+  hi: number,
+  found: (t: string) => string,
+  fix: { missing: string; short: string; long: string },
+): Verdict {
+  if (!filled(text)) return { status: 'bad', found: 'Fehlt', fix: fix.missing };
+  const n = text!.length;
+  return { status: n >= lo && n <= hi ? 'ok' : 'warn', found: found(text!), fix: n < lo ? fix.short : fix.long };
 }
 const h1s = (d: PageRecord) => d.h1.filter(Boolean);
 const h2s = (d: PageRecord) => d.h2.filter(Boolean);
 function isCompany(d: PageRecord): boolean {
   return d.schema.some(t => COMPANY_TYPES.some(c => t.toLowerCase().includes(c)));
 }
-/** One decimal, decimal comma, exact halves up (toFixed rounds the exact double value). */
-function oneDecimal(x: number): string {
-  return x.toFixed(1).replace('.', ',');
-}
 
-export function runChecks(d: PageRecord): Check[] {
+function applyRules<T>(rules: Rule<T>[], d: T): Check[] {
   const out: Check[] = [];
-  for (const r of RULES) {
+  for (const r of rules) {
     if (r.when && !r.when(d)) continue;
+    const v: Verdict = 'judge' in r ? r.judge(d) : { status: r.status(d), found: r.found(d) };
+    const fix = v.fix ?? (typeof r.fix === 'function' ? r.fix(d) : r.fix ?? '');
     const c: Check = {
       cat: r.cat,
       id: r.id,
       w: typeof r.w === 'function' ? r.w(d) : r.w,
-      status: r.status(d),
+      status: v.status,
       title: r.title,
-      found: r.found(d),
-      fix: typeof r.fix === 'function' ? r.fix(d) : r.fix,
+      found: v.found,
+      fix,
       gain: r.gain,
     };
     if (r.auto) c.auto = r.auto(d);
@@ -445,6 +491,19 @@ export function runChecks(d: PageRecord): Check[] {
     out.push(c);
   }
   return out;
+}
+
+export function runChecks(d: PageRecord): Check[] {
+  return applyRules(RULES, d);
+}
+
+/** Replaces the speed checks of a result by those of its `speed` and scores it again. */
+export function addSpeedChecks(res: AnalysisResult): void {
+  res.checks = res.checks.filter(c => c.cat !== 'speed');
+  if (res.speed) res.checks.push(...applyRules(SPEED_RULES, res.speed));
+  const sc = scoreOf(res.checks);
+  res.score = sc.score;
+  res.cats = sc.cats;
 }
 
 /** JSON-LD for a local business with placeholders, and the site's own origin as url. */

@@ -1,7 +1,8 @@
 // The markup facts of one page, read from its HTML text and address alone (no network, no page state).
 // The same code runs in the web view and, for the repository scan and the tests, in Node with jsdom.
 
-import { host } from '../frame/url';
+import { host, tryUrl } from '../frame/url';
+import { parseHtml, type HtmlDocument, type HtmlElement, type HtmlText } from './html';
 import type { PageMarkup } from './types';
 import { clean, wordCount, words } from './text';
 
@@ -19,21 +20,13 @@ function lc(s: string | null): string {
   return s === null ? '' : s.replace(/[A-Z]+/g, m => m.toLowerCase());
 }
 
-function relWords(el: Element): string[] {
+function relWords(el: HtmlElement): string[] {
   return lc(el.getAttribute('rel')).split(/[\t\n\f\r ]+/);
 }
 
 // "/pfad…" stays on the page's host under an http(s) base, so it needs no URL parse. Excluded: "//host",
 // a backslash (read as a slash) and tabs or line breaks (which the URL parser drops, e.g. "/\t/host").
 const ROOT_RELATIVE = /^\/(?![\/\\])[^\\\t\n\r]*$/;
-
-function resolve(target: string, base: string): URL | null {
-  try {
-    return new URL(target, base);
-  } catch {
-    return null;
-  }
-}
 
 // Elements whose content is no visible text.
 const HIDDEN = 'script, style, noscript, svg, template, iframe';
@@ -42,14 +35,14 @@ const HIDDEN = 'script, style, noscript, svg, template, iframe';
  * The body's text without hidden elements. The document is our own parse, so they are removed in place
  * instead of from a copy; this must therefore run after every other read of the document.
  */
-function takeVisibleText(doc: Document): string {
+function takeVisibleText(doc: HtmlDocument): string {
   const body = doc.body;
   if (!body) return '';
   for (const el of body.querySelectorAll(HIDDEN)) el.remove();
   // Collecting the text nodes in script is quicker in the browser than textContent on a large body.
   let text = '';
   const walker = doc.createTreeWalker(body, 0x4 /* SHOW_TEXT */);
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) text += (n as Text).data;
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) text += (n as HtmlText).data;
   return text;
 }
 
@@ -76,9 +69,9 @@ function present(v: unknown): boolean {
 }
 
 export function extract(html: string, pageUrl: string): PageMarkup {
-  const doc = new DOMParser().parseFromString(typeof html === 'string' ? html : '', 'text/html');
+  const doc = parseHtml(typeof html === 'string' ? html : '');
   const pageHost = host(pageUrl);
-  const pageScheme = resolve(pageUrl, 'about:blank')?.protocol;
+  const pageScheme = tryUrl(pageUrl, 'about:blank')?.protocol;
   const pageHttps = pageScheme === 'https:';
   const pageHttp = pageHttps || pageScheme === 'http:';
 
@@ -99,7 +92,7 @@ export function extract(html: string, pageUrl: string): PageMarkup {
     const rel = relWords(l);
     if (!canonicalSeen && rel.includes('canonical')) {
       canonicalSeen = true;
-      canonical = resolve(l.getAttribute('href') || '', pageUrl)?.href ?? null;
+      canonical = tryUrl(l.getAttribute('href') || '', pageUrl)?.href ?? null;
     }
     const relText = lc(l.getAttribute('rel'));
     if (rel.includes('icon') || relText === 'shortcut icon' || relText === 'apple-touch-icon') favicon = true;
@@ -159,7 +152,7 @@ export function extract(html: string, pageUrl: string): PageMarkup {
     if (/^(#|javascript:|mailto:|tel:)/.test(target)) continue;
     if (pageHttp && ROOT_RELATIVE.test(href)) links.internal++;
     else {
-      const u = resolve(href, pageUrl);
+      const u = tryUrl(href, pageUrl);
       if (!u) continue;
       if (u.hostname.replace(/^www\./, '') === pageHost) links.internal++;
       else links.external++;

@@ -2,43 +2,25 @@
 // final origin, strictly one after another; then the checks and the score.
 
 import { net, type FetchResult } from '../frame/net';
-import { normUrl } from '../frame/url';
+import { normUrl, tryUrl } from '../frame/url';
 import { runChecks } from './checks';
 import { extract } from './extract';
+import { robotsBlocksAll } from './robots';
 import { scoreOf } from './score';
 import { clean } from './text';
 import type { AnalysisResult, PageRecord } from './types';
 
 const EXAMPLE = 'https://www.beispiel.de';
 
-/** Whether the rules shut every crawler out of the whole site (only the latest User-agent line counts). */
-export function robotsBlocksAll(text: unknown): boolean {
-  if (typeof text !== 'string') return false;
-  let allCrawlers = false;
-  for (const raw of text.split('\n')) {
-    const hash = raw.indexOf('#');
-    const line = (hash >= 0 ? raw.slice(0, hash) : raw).trim();
-    if (!line) continue;
-    const colon = line.indexOf(':');
-    const key = (colon >= 0 ? line.slice(0, colon) : line).trim().toLowerCase();
-    const value = colon >= 0 ? line.slice(colon + 1).trim() : '';
-    if (key === 'user-agent') allCrawlers = value === '*';
-    else if (key === 'disallow' && value === '/' && allCrawlers) return true;
-  }
-  return false;
-}
+export { robotsBlocksAll };
 
 // Fields of a reply from outside are checked for their type before use.
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const int = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 function httpUrl(s: string): URL | null {
-  try {
-    const u = new URL(s);
-    return u.protocol === 'http:' || u.protocol === 'https:' ? u : null;
-  } catch {
-    return null;
-  }
+  const u = tryUrl(s);
+  return u && (u.protocol === 'http:' || u.protocol === 'https:') ? u : null;
 }
 
 /** First "Sitemap:" value of a robots.txt, as written. */

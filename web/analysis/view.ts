@@ -2,15 +2,16 @@
 // current result from AppState – score card, Google preview, speed card, steps and checks.
 
 import { esc } from '../frame/format';
-import { normUrl, host } from '../frame/url';
+import { host, normUrl, tryUrl } from '../frame/url';
 import { S } from '../frame/state';
 import { store } from '../frame/store';
 import { $, busy, copyText, setTab, toast } from '../frame/ui';
 import { analyze } from './probe';
 import { CATS } from './checks';
-import { STL, todoText, todos, verdict } from './score';
+import { chkHtml, ringSvg } from './markup';
+import { todoText, todos, verdict } from './score';
 import { renderSite } from './site/card';
-import { renderSpeed } from './speed';
+import { renderSpeed } from './speed-card';
 import type { AnalysisResult, Check } from './types';
 
 /** Example address in the refusal of an unusable input. */
@@ -24,48 +25,8 @@ const FILTERS: { f: Filter; label: string }[] = [
   { f: 'all', label: 'Alle' },
 ];
 
-const RING_C = 2 * Math.PI * 42;
-
 /** Google's favicon service for the preview. */
 export const FAVICONS = 'https://www.google.com/s2/favicons';
-
-/** The score ring as inline SVG; the layout turns it by −90° so the arc starts at the top. */
-export function ringSvg(v: number): string {
-  const col = v >= 80 ? '#6EE7A8' : v >= 55 ? '#FFC56B' : '#FF8A8A';
-  const off = RING_C * (1 - v / 100);
-  return (
-    '<svg viewBox="0 0 96 96" width="100%" height="100%">' +
-    '<circle cx="48" cy="48" r="42" fill="none" stroke="rgba(255,255,255,.08)" stroke-width="8"/>' +
-    `<circle cx="48" cy="48" r="42" fill="none" stroke="${col}" stroke-width="8" stroke-linecap="round"` +
-    ` stroke-dasharray="${RING_C}" stroke-dashoffset="${off}"` +
-    ' style="transition:stroke-dashoffset 1s cubic-bezier(.22,.61,.36,1)"/>' +
-    '</svg>'
-  );
-}
-
-/** One collapsible check entry. */
-export function chkHtml(c: Check): string {
-  // Advice, code and the Auto-Fix tag only for what is still to do (info included).
-  const todo = c.status !== 'ok';
-  const auto = c.auto && todo
-    ? '<span class="tag auto" title="Kann Auto-Fix automatisch beheben">Auto-Fix</span> '
-    : '';
-  let body: string;
-  if (!todo) {
-    body = `<p>${esc(c.gain)}</p>`;
-  } else {
-    body = `<p><span class="lb">So geht's</span> ${esc(c.fix)}</p><p><span class="lb">Bringt</span> ${esc(c.gain)}</p>`;
-    if (c.code) {
-      body += `<pre class="code">${esc(c.code)}</pre><div><button class="sbtn" type="button" data-copy="${esc(c.code)}">Code kopieren</button></div>`;
-    }
-  }
-  return (
-    `<details class="chk"><summary><i class="dot ${esc(c.status)}"></i>` +
-    `<span><span class="ti">${esc(c.title)}</span><div class="fo">${esc(c.found)}</div></span>` +
-    `<span>${auto}<span class="tag">${esc((STL as Record<string, string>)[c.status] ?? c.status)}</span></span>` +
-    `</summary><div class="body">${body}</div></details>`
-  );
-}
 
 /** Whether a check is listed under a filter; info checks appear only under "all". */
 export function shown(c: Check, f: string): boolean {
@@ -109,8 +70,7 @@ function cut(t: string, max: number, keep: number): string {
 }
 
 function serpHtml(res: AnalysisResult): string {
-  let u: URL | null = null;
-  try { u = new URL(res.url); } catch { u = null; }
+  const u = tryUrl(res.url);
   const origin = u ? u.origin : res.url;
   const segs = u ? u.pathname.split('/').filter(s => s !== '') : [];
   const path = segs.length ? ' › ' + segs.map(esc).join(' › ') : '';
@@ -163,7 +123,7 @@ function fill(id: string, html: string): void {
 
 /** Renders the whole view from AppState; nothing happens before the first result. */
 export function renderAnalyse(): void {
-  const res = S.res as AnalysisResult | null;
+  const res = S.res;
   if (!res) return;
   const empty = $('#aEmpty');
   if (empty) empty.hidden = true;
@@ -183,7 +143,7 @@ export function renderAnalyse(): void {
   for (const img of Array.from($('#serpPrev')?.querySelectorAll('img') ?? [])) {
     img.addEventListener('error', () => img.remove(), { once: true });
   }
-  renderSpeed();
+  renderSpeed(renderAnalyse);
   fill('todo', todoHtml(res));
   fill('filters', chipsHtml(res, n));
   fill('checks', checksHtml(res));
@@ -213,9 +173,8 @@ export async function go(e?: Event): Promise<void> {
     const kw2 = $('#kw2') as HTMLInputElement | null;
     if (kw2 && !kw2.value) kw2.value = rawKw;
     const ghBase = $('#ghBase') as HTMLInputElement | null;
-    if (ghBase && !ghBase.value) {
-      try { ghBase.value = new URL(res.url).origin; } catch { /* an unparsable address leaves it empty */ }
-    }
+    // An unparsable address leaves it empty.
+    if (ghBase && !ghBase.value) ghBase.value = tryUrl(res.url)?.origin ?? '';
     setTab('analyse');
     renderAnalyse();
   } catch (err) {

@@ -3,6 +3,7 @@
 // in; every other byte (line ends, comments, attribute order) stays as it was. Pieces are always
 // spliced by position, never through a replacement string, so "$&" or "\1" in a value stays literal.
 
+import { canParseHtml, parseHtml } from '../analysis/html';
 import { attr, textEsc } from './escape';
 
 /** Image source → alt text, as typed by the user. */
@@ -91,8 +92,8 @@ function altFor(map: AltMap, src: string): string | undefined {
 // The map's keys come from the parsed page, where "&amp;" in a source reads "&"; decode the
 // written source the same way (the HTML parser's own rules) when its written form is no key.
 function decodedSrc(written: string): string {
-  if (!written.includes('&') || typeof DOMParser === 'undefined') return written;
-  const doc = new DOMParser().parseFromString(`<img src="${written}">`, 'text/html');
+  if (!written.includes('&') || !canParseHtml()) return written;
+  const doc = parseHtml(`<img src="${written}">`);
   return doc.querySelector('img')?.getAttribute('src') ?? written;
 }
 

@@ -6,7 +6,8 @@ import { host } from '../frame/url';
 import { extract } from '../analysis/extract';
 import { blocksIndexing, clean, kwNorm } from '../analysis/text';
 import { suggestDesc } from '../analysis/checks';
-import { robotsBlocksAll } from '../analysis/probe';
+import { parseHtml } from '../analysis/html';
+import { robotsBlocksAll } from '../analysis/robots';
 import type { PageMarkup } from '../analysis/types';
 
 export interface RepoPage {
@@ -218,7 +219,7 @@ export const ROBOTS_WARN =
 function brandOf(pages: readonly RepoPage[], base: string): string {
   const home = pages.find(p => /^index\.html?$/i.test(p.path));
   if (home) {
-    const doc = new DOMParser().parseFromString(home.html, 'text/html');
+    const doc = parseHtml(home.html);
     const site = Array.from(doc.querySelectorAll('meta[property]')).find(
       m => (m.getAttribute('property') ?? '').toLowerCase() === 'og:site_name',
     );

@@ -14,3 +14,16 @@ const DE = new Intl.NumberFormat('de-DE', { maximumFractionDigits: 3 });
 export function nf(n: number): string {
   return DE.format(n);
 }
+
+// Two decimal-comma formats, because their rounding differs on purpose.
+
+/** A lab measurement (seconds, layout shift) with `places` decimals; halves of the shown decimal round up, so 4.35 s reads 4,4 s. */
+export function measureDe(x: number, places: number): string {
+  const f = 10 ** places;
+  return (Math.round(x * f) / f).toFixed(places).replace('.', ',');
+}
+
+/** A percentage with one decimal; rounds the exact double value (toFixed), so the golden densities stay as computed. */
+export function percentDe(x: number): string {
+  return x.toFixed(1).replace('.', ',');
+}

@@ -1,6 +1,7 @@
 // The page's single state record, shared by every view; it lives as long as the page.
+// The frame owns the record, not the shapes in it: each feature declares the type of its
+// fields by augmenting AppState in its own state.ts (analysis, its site audit, competition, autofix).
 
-import type { AnalysisResult } from '../analysis/types';
 import { store } from './store';
 
 export const VERSION = '1.0.0';
@@ -8,22 +9,10 @@ export const VERSION = '1.0.0';
 export type Tab = 'analyse' | 'konkurrenz' | 'fix' | 'settings';
 export const TABS: readonly Tab[] = ['analyse', 'konkurrenz', 'fix', 'settings'];
 
-/** A competitor that could not be analysed. */
-export interface RivalError {
-  url: string;
-  error: string;
-}
-
+/** The frame's own fields; `res`, `rivals`, `serp`, `fx`, `lastCommit` and `site` are added by the features. */
 export interface AppState {
-  res: AnalysisResult | null;
   filter: string;
-  rivals: Array<AnalysisResult | RivalError>;
-  // The shapes of the position search, the fix plan and the commit record belong to the
-  // competition and Auto-Fix modules; the frame only keeps them.
-  serp: any;
   tab: Tab;
-  fx: any;
-  lastCommit: any;
 }
 
 /** Builds a fresh record; `lastCommit` is the one field that survives a restart. */
@@ -35,7 +24,8 @@ export function newState(): AppState {
     serp: null,
     tab: 'analyse',
     fx: null,
-    lastCommit: store.get<unknown>('lastCommit', null),
+    // Whatever the store holds is the feature's to check where it reads it.
+    lastCommit: store.get<AppState['lastCommit']>('lastCommit', null),
     site: null,
   };
 }

@@ -11,7 +11,8 @@ import { S, newState } from '../../../web/frame/state';
 import { store } from '../../../web/frame/store';
 import { setTab } from '../../../web/frame/ui';
 import { todoText } from '../../../web/analysis/score';
-import { chkHtml, copyTodos, go, initAnalyse, renderAnalyse, ringSvg } from '../../../web/analysis/view';
+import { chkHtml, ringSvg } from '../../../web/analysis/markup';
+import { copyTodos, go, initAnalyse, renderAnalyse } from '../../../web/analysis/view';
 import type { Check } from '../../../web/analysis/types';
 import { chk, loadPage, record, result } from './view-fixtures';
 

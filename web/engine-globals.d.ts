@@ -1,0 +1,19 @@
+// The web platform classes the engine uses beside the language itself: the URL parser and TextEncoder.
+// Only the engine's type check (tsconfig.engine.json) reads this; the page's has the DOM library.
+declare class URL {
+  constructor(url: string, base?: string);
+  readonly href: string;
+  readonly origin: string;
+  readonly protocol: string;
+  readonly host: string;
+  readonly hostname: string;
+  readonly port: string;
+  readonly pathname: string;
+  readonly search: string;
+  readonly hash: string;
+}
+
+// Text to UTF-8 bytes, for sizes and hashes of repository files.
+declare class TextEncoder {
+  encode(input?: string): Uint8Array;
+}
