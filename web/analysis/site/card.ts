@@ -3,6 +3,7 @@
 // table (sortable, filterable; a click analyses that page) and the CSV export.
 
 import { esc, nf } from '../../frame/format';
+import { tryUrl } from '../../frame/url';
 import { net } from '../../frame/net';
 import { S } from '../../frame/state';
 import { store } from '../../frame/store';
@@ -40,12 +41,8 @@ export function currentAudit(): SiteAudit | null {
 }
 
 function pathOf(url: string): string {
-  try {
-    const u = new URL(url);
-    return u.pathname + u.search;
-  } catch {
-    return url;
-  }
+  const u = tryUrl(url);
+  return u ? u.pathname + u.search : url;
 }
 
 function statusText(p: SitePage): string {

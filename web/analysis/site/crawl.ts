@@ -4,7 +4,6 @@
 // (extract, runChecks, scoreOf). The network comes in as a function, so the crawl runs in Node.
 
 import { nf } from '../../frame/format';
-import type { FetchResult } from '../../frame/net';
 import { runChecks } from '../checks';
 import { extract } from '../extract';
 import { scoreOf, todos } from '../score';
@@ -14,7 +13,7 @@ import { siteFindings, siteScore } from './findings';
 import { onSite, pageKey, pageLinks, siteOf } from './links';
 import { robotsAllows, robotsRules } from './robots';
 import { parseSitemap } from './sitemap';
-import type { SiteAudit, SitePage, SiteRedirect } from './types';
+import type { Fetched, SiteAudit, SitePage, SiteRedirect } from './types';
 
 export const LIMIT_MIN = 10;
 export const LIMIT_MAX = 1000;
@@ -44,10 +43,10 @@ export interface CrawlProgress {
 
 export interface CrawlHooks {
   /** One GET through the companion service; `own` marks the site's own sitemap, which the user chose with the site. */
-  fetch(url: string, own: boolean): Promise<FetchResult>;
+  fetch(url: string, own: boolean): Promise<Fetched>;
   progress?(p: CrawlProgress): void;
   /** Once aborted, no further request starts and the crawl ends with what it has. */
-  signal?: AbortSignal;
+  signal?: { readonly aborted: boolean; addEventListener(type: 'abort', listener: () => void, options?: { once?: boolean }): void };
   concurrency?: number;
 }
 
@@ -115,14 +114,14 @@ async function readSitemaps(res: AnalysisResult, siteHost: string, hooks: CrawlH
   return [...all];
 }
 
-function isHtml(r: FetchResult): boolean {
+function isHtml(r: Fetched): boolean {
   const type = str(r.headers?.['content-type']).toLowerCase();
   if (type) return type.includes('text/html') || type.includes('application/xhtml');
   return /^\s*(<!doctype html|<html)/i.test(str(r.body).slice(0, 1024));
 }
 
 /** One fetched page through the engine, reduced to what the audit keeps. */
-function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult, siteHost: string): SitePage {
+function pageOf(r: Fetched, finalUrl: string, job: Job, res: AnalysisResult, siteHost: string): SitePage {
   const status = int(r.status);
   const page: SitePage = {
     url: finalUrl, status, note: '', checked: false, title: null, desc: null, noindex: false, canonical: null,
@@ -164,7 +163,7 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult,
   }
   const worst = todos({ checks })[0];
   const links = pageLinks(body, finalUrl, siteHost, MAX_LINKS_PER_PAGE);
-  if ((r as { truncated?: unknown }).truncated === true) page.note = 'Seite größer als 8 MiB – nur der Anfang geprüft.';
+  if (r.truncated === true) page.note = 'Seite größer als 8 MiB – nur der Anfang geprüft.';
   else if (links.over) page.note = `Mehr als ${nf(MAX_LINKS_PER_PAGE)} interne Links – nur die ersten ${nf(MAX_LINKS_PER_PAGE)} gezählt.`;
   return {
     ...page,
@@ -225,7 +224,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   // Queue entries already answered through a redirect are counted too; the bar only has to move on.
   const report = () => hooks.progress?.({ done: requests - running, total: Math.min(max, requests + queue.length - next), running });
 
-  const settle = (job: Job, r: FetchResult) => {
+  const settle = (job: Job, r: Fetched) => {
     const finalKey = (r.ok === true && pageKey(str(r.url), job.url)) || job.url;
     const hops = int(r.redirects);
     if (finalKey !== job.url) {
@@ -250,7 +249,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
         requests++;
         void hooks.fetch(job.url, false).then(
           r => r,
-          () => ({ ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' }) as FetchResult,
+          () => ({ ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' }) as Fetched,
         ).then(r => {
           running--;
           // The next request goes out before this page is read, so the network never waits for the engine.

@@ -2,18 +2,15 @@
 // and the weakest pages. Markup only; the report decides where it goes.
 
 import { esc, nf } from '../../frame/format';
+import { tryUrl } from '../../frame/url';
 import type { SiteAudit, SitePage } from './types';
 
 // On paper a short list says more than all pages; the CSV file has every page.
 const WEAKEST = 15;
 
 function pathOf(url: string): string {
-  try {
-    const u = new URL(url);
-    return u.pathname + u.search;
-  } catch {
-    return url;
-  }
+  const u = tryUrl(url);
+  return u ? u.pathname + u.search : url;
 }
 
 function pageRow(p: SitePage): string {

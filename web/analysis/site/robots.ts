@@ -1,6 +1,8 @@
 // The robots.txt rules that apply to every crawler ("User-agent: *"), and whether they let us
 // fetch an address: the longest matching pattern wins, Allow on a tie, as the robots standard says.
 
+import { tryUrl } from '../../frame/url';
+
 export interface RobotsRule {
   allow: boolean;
   /** The pattern as written after the colon ("*" for any run, "$" at the end anchors). */
@@ -52,12 +54,8 @@ export function robotsRules(text: unknown): RobotsRule[] {
 
 /** Whether the rules let a crawler fetch the address (path and query); no rule means yes. */
 export function robotsAllows(rules: RobotsRule[], address: string): boolean {
-  let u: URL;
-  try {
-    u = new URL(address);
-  } catch {
-    return true;
-  }
+  const u = tryUrl(address);
+  if (!u) return true;
   const target = u.pathname + u.search;
   let best: RobotsRule | null = null;
   for (const r of rules) {
