@@ -260,7 +260,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
               settle(job, r);
             } catch {
               // A page the engine cannot read must not stop the crawl; it stays in the table with a note.
-              pages.set(job.url, { ...pageOf({ ok: false, error: 'Die Seite konnte nicht gelesen werden.' }, job.url, job, res, siteHost) });
+              pages.set(job.url, pageOf({ ok: false, error: 'Die Seite konnte nicht gelesen werden.' }, job.url, job, res, siteHost));
             }
           }
           pump();
