@@ -12,7 +12,7 @@ import { STL } from '../score';
 import { byAddress, clampLimit, crawlSite, LIMIT_DEFAULT } from './crawl';
 import { csvName, siteCsv } from './csv';
 import { siteOf } from './links';
-import type { SiteState, SortKey } from './state';
+import { auditFor, type SiteState, type SortKey } from './state';
 import type { SiteAudit, SiteFinding, SitePage } from './types';
 
 /** Settings name of the page limit. */
@@ -34,10 +34,8 @@ function siteState(): SiteState {
   return (S.site ??= { audit: null, run: null, sort: 'url', asc: true, q: '' });
 }
 
-/** The audit when it belongs to the analysed site; an analysis of another site hides it. */
-export function currentAudit(): SiteAudit | null {
-  const a = S.site?.audit ?? null;
-  return a && S.res && siteOf(S.res.url) === a.host ? a : null;
+function currentAudit(): SiteAudit | null {
+  return auditFor(S.site, S.res?.url);
 }
 
 function pathOf(url: string): string {

@@ -1,6 +1,7 @@
 // The site audit's field in the page state: the last audit, the crawl under way and how the
 // table is sorted and filtered. It lives in memory only, like the comparison.
 
+import { siteOf } from './links';
 import type { SiteAudit } from './types';
 
 export type SortKey = 'url' | 'score' | 'title' | 'status' | 'worst';
@@ -19,4 +20,10 @@ declare module '../../frame/state' {
     /** Null until the first site audit starts. */
     site: SiteState | null;
   }
+}
+
+/** The audit when it belongs to the site of the given address; an analysis of another site hides it. */
+export function auditFor(site: SiteState | null | undefined, url: string | null | undefined): SiteAudit | null {
+  const a = site?.audit ?? null;
+  return a && url && siteOf(url) === a.host ? a : null;
 }
