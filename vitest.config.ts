@@ -8,7 +8,7 @@ export default defineConfig({
       {
         test: {
           name: 'unit',
-          include: ['tests/web/**/*.test.ts', 'shell/tests/**/*.test.ts'],
+          include: ['tests/web/**/*.test.ts', 'shell/tests/**/*.test.ts', 'service/tests/**/*.test.ts'],
           environment: 'node',
         },
       },

@@ -4,6 +4,7 @@
 //   dist/orvix-ranking/manifest.webmanifest
 //   dist/assets/appicons/orvix-ranking-{180,512}.png, dist/assets/logo-mark-white.png
 import { build } from 'esbuild';
+import { createHash } from 'node:crypto';
 import { mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 
 const root = new URL('..', import.meta.url).pathname;
@@ -57,7 +58,25 @@ for (const rel of new Set(html.match(/img\/[\w.-]+\.png/g) ?? [])) {
   html = html.replaceAll(`src="${rel}"`, () => `src="${uri}"`);
 }
 const script = js.outputFiles[0].text.replace(/<\/script/gi, '<\\/script');
+// Only the page's own script may run, and the page frames nothing: markup slipped in through
+// an analysed page can neither run a script nor open a frame with a way to the host. Styles
+// stay inline-capable, since the views write style attributes into their markup.
+const scriptHash = createHash('sha256').update(script).digest('base64');
+const policy = [
+  "default-src 'self'",
+  `script-src 'sha256-${scriptHash}'`,
+  "style-src 'self' 'unsafe-inline'",
+  "img-src 'self' data: https:",
+  "font-src 'self' data:",
+  "connect-src 'self' https://www.googleapis.com https://api.github.com",
+  "frame-src 'none'",
+  "child-src 'none'",
+  "object-src 'none'",
+  "base-uri 'none'",
+  "form-action 'none'",
+].join('; ');
 html = html
+  .replace('<meta charset="utf-8">', () => `<meta charset="utf-8">\n<meta http-equiv="Content-Security-Policy" content="${policy}">`)
   .replace('<!--STYLE-->', () => `<style>${css.outputFiles[0].text.trim()}</style>`)
   .replace('<!--APP-->', () => `<script>${script}</script>`);
 await put(out + 'orvix-ranking/index.html', html);

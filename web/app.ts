@@ -3,12 +3,13 @@
 import { logoTurn, orvixMagic } from './frame/magic';
 import { $ } from './frame/ui';
 import { start, wire } from './frame/wiring';
-import { initAnalyse } from './analysis/view';
+import { initAnalyse, renderAnalyse } from './analysis/view';
 import { initSite } from './analysis/site/card';
+import { initCompetition } from './competition/tab';
 import { initFix } from './autofix/view';
 
 /** Each view module wires its own controls once; later views add their `init` here. */
-const VIEWS: Array<() => void> = [initAnalyse, initSite, initFix];
+const VIEWS: Array<() => void> = [initAnalyse, initSite, () => initCompetition(renderAnalyse), initFix];
 
 const PRIMARY_BUTTONS = ['goBtn', 'serpBtn', 'cmpBtn', 'ghScan', 'dlgYes'];
 

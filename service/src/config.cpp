@@ -1,6 +1,7 @@
 #include "config.hpp"
 
 #include <boost/program_options.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -24,14 +25,18 @@ ParseOutcome parseOptions(int argc, const char* const argv[], Options& opt, std:
       ("ecb-url", po::value(&opt.ecbUrl)->default_value(opt.ecbUrl), "ECB daily reference rates XML")
       ("max-body", po::value(&opt.maxBody)->default_value(opt.maxBody), "decoded body bytes kept per fetch")
       ("max-fetches", po::value(&opt.maxFetches)->default_value(opt.maxFetches), "concurrent outbound requests")
+      ("max-held-bytes", po::value(&opt.maxHeldBytes)->default_value(opt.maxHeldBytes),
+       "page bytes all fetches may hold together; over it a fetch waits (queue-wait-ms), then 503")
       ("queue-wait-ms", po::value(&opt.queueWaitMs)->default_value(opt.queueWaitMs),
        "how long a request over the limit waits before 503")
       ("connect-timeout-ms", po::value(&opt.connectTimeoutMs)->default_value(opt.connectTimeoutMs),
        "connect time-out per hop")
       ("fetch-timeout-ms", po::value(&opt.fetchTimeoutMs)->default_value(opt.fetchTimeoutMs),
        "time-out of a whole fetch, redirects included")
-      ("resolver-threads", po::value(&opt.resolverThreads)->default_value(opt.resolverThreads),
-       "threads for host name lookups")
+      ("allowed-origins", po::value<std::string>(),
+       "web origins whose pages may call the service, comma-separated (default http://orvix.localhost)")
+      ("dns-servers", po::value(&opt.dnsServers)->default_value(opt.dnsServers),
+       "name servers as ip:port,… (default: the system's)")
       ("access-log", po::value(&opt.accessLog)->default_value(opt.accessLog), "one line per request on stderr");
 
   std::map<std::string, std::string> envNames;
@@ -55,6 +60,15 @@ ParseOutcome parseOptions(int argc, const char* const argv[], Options& opt, std:
       return ParseOutcome::exitOk;
     }
     if (vm.count("allow-private")) opt.allowPrivate = vm["allow-private"].as<bool>();
+    if (vm.count("allowed-origins")) {
+      opt.allowedOrigins.clear();
+      std::string list = vm["allowed-origins"].as<std::string>();
+      for (size_t at = 0; at <= list.size();) {
+        size_t comma = std::min(list.find(',', at), list.size());
+        if (comma > at) opt.allowedOrigins.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+      }
+    }
     if (opt.port < 0 || opt.port > 65535) throw po::error("--port must be 0 to 65535");
     if (opt.maxBody == 0 || opt.maxFetches == 0) throw po::error("limits must be positive");
     return ParseOutcome::run;

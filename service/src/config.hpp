@@ -19,10 +19,14 @@ struct Options {
   std::string ecbUrl = "https://www.ecb.europa.eu/stats/eurofxref/eurofxref-daily.xml";
   size_t maxBody = 8u << 20;
   size_t maxFetches = 1024;
+  size_t maxHeldBytes = 128u << 20;
   long queueWaitMs = 2000;
   long connectTimeoutMs = 10000;
   long fetchTimeoutMs = 25000;
-  int resolverThreads = 8;
+  // Pages on other sites must not use the service as their proxy: a request that names an
+  // Origin must name one of these. The desktop host's requests carry none.
+  std::vector<std::string> allowedOrigins = {"http://orvix.localhost"};
+  std::string dnsServers;  // "ip:port,…"; empty: the system's resolver configuration
   bool accessLog = true;
 
   // Seams for tests, not flags: loopback addresses that stand in for public ones,

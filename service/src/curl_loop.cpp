@@ -35,6 +35,9 @@ struct CurlLoop::Transfer {
   std::unique_ptr<curl_slist, ListDeleter> headers;
   std::unique_ptr<curl_slist, ListDeleter> connectTo;
   CurlLoop* owner = nullptr;
+  CurlLoop::Id id = 0;
+  std::unique_ptr<boost::asio::steady_timer> pauseTimer;
+  size_t headerBytes = 0;
   HttpRequest req;
   HttpResponse res;
   Done done;
@@ -52,11 +55,30 @@ struct CurlLoop::Watch {
 };
 
 
+// More than a browser would accept; libcurl alone allows 100 KiB per line, without a total.
+constexpr size_t kMaxHeaderBytes = 256 * 1024;
+
+constexpr size_t kFirstShare = 256 * 1024;
+
 // Body and header callbacks see the Transfer; they run inside curl_multi_socket_action.
 static size_t writeBody(char* p, size_t size, size_t n, void* ud) {
   auto& t = *static_cast<CurlLoop::Transfer*>(ud);
   const size_t len = size * n;
   const size_t room = t.req.bodyCap - std::min(t.req.bodyCap, t.res.body.size());
+  if (t.req.lease) {
+    // Small pages take a small share; a page that outgrows it takes its whole cap at once,
+    // so every transfer holding budget can finish and none waits on a half share.
+    const size_t holds = t.res.body.size() + std::min(len, room);
+    const size_t share = holds <= kFirstShare ? std::min(kFirstShare, t.req.bodyCap) : t.req.bodyCap;
+    auto& lease = *t.req.lease;
+    if (lease.bytes() < share) {
+      if (!lease.grow(share - lease.bytes())) {
+        t.owner->paused(t);
+        return CURL_WRITEFUNC_PAUSE;  // libcurl keeps this chunk and stops reading
+      }
+      t.res.body.reserve(share);  // what is charged is what is allocated, not twice as much
+    }
+  }
   if (len > room) {
     t.res.body.append(p, room);
     t.res.truncated = true;
@@ -69,6 +91,8 @@ static size_t writeBody(char* p, size_t size, size_t n, void* ud) {
 static size_t writeHeader(char* p, size_t size, size_t n, void* ud) {
   auto& t = *static_cast<CurlLoop::Transfer*>(ud);
   const size_t len = size * n;
+  t.headerBytes += len;
+  if (t.headerBytes > kMaxHeaderBytes) return 0;  // a flood of headers ends the transfer
   std::string line(p, len);
   if (line.rfind("HTTP/", 0) == 0) {  // a new response (after 1xx): start over
     t.res.headers.clear();
@@ -126,9 +150,11 @@ CurlLoop::~CurlLoop() {
   }
 }
 
-void CurlLoop::start(HttpRequest req, Done done) {
+CurlLoop::Id CurlLoop::start(HttpRequest req, Done done) {
   auto t = std::make_unique<Transfer>();
   t->owner = this;
+  t->id = ++nextId_;
+  const Id id = t->id;
   t->req = std::move(req);
   t->done = std::move(done);
   CURL* e = nullptr;
@@ -158,6 +184,9 @@ void CurlLoop::start(HttpRequest req, Done done) {
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &CurlLoop::closeSocket);
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
   if (r.acceptEncoding) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");
+  // A paused transfer keeps what libcurl decoded from its last read, up to a thousand
+  // times the read for a gzip bomb; smaller reads keep that small.
+  if (r.lease) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 4096L);
   if (!r.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, r.userAgent.c_str());
   if (r.method == "POST") {
     curl_easy_setopt(e, CURLOPT_POST, 1L);
@@ -177,12 +206,67 @@ void CurlLoop::start(HttpRequest req, Done done) {
     auto node = transfers_.extract(e);
     node.mapped()->res.code = CURLE_FAILED_INIT;
     asio::post(loop_, [tr = std::shared_ptr<Transfer>(std::move(node.mapped()))] { tr->done(std::move(tr->res)); });
-    return;
+    return id;
   }
+  ids_.emplace(id, e);
   // Start at once instead of one loop turn later: on a reused connection the request goes
   // out now. Safe here, since start() is never called from inside a libcurl callback.
   runNowPosted_ = false;
   act(CURL_SOCKET_TIMEOUT, 0);
+  return id;
+}
+
+std::unique_ptr<CurlLoop::Transfer> CurlLoop::detach(CURL* e) {
+  auto node = transfers_.extract(e);
+  if (node.empty()) return nullptr;
+  curl_multi_remove_handle(multi_, e);
+  ids_.erase(node.mapped()->id);
+  paused_.erase(e);
+  if (node.mapped()->pauseTimer) node.mapped()->pauseTimer->cancel();
+  return std::move(node.mapped());
+}
+
+void CurlLoop::cancel(Id id) {
+  auto it = ids_.find(id);
+  if (it == ids_.end()) return;
+  detach(it->second);  // the easy handle goes with it: its connection is not reusable
+}
+
+// Inside the write callback: wait for room, but not for ever.
+void CurlLoop::paused(Transfer& t) {
+  CURL* e = t.easy.get();
+  if (!paused_.insert(e).second) return;
+  if (!t.pauseTimer) t.pauseTimer = std::make_unique<asio::steady_timer>(loop_);
+  t.pauseTimer->expires_after(std::chrono::milliseconds(t.req.budgetWaitMs));
+  t.pauseTimer->async_wait([this, e, id = t.id](boost::system::error_code ec) {
+    if (ec) return;  // resumed, or the transfer is gone
+    auto it = ids_.find(id);
+    if (it != ids_.end() && it->second == e && paused_.count(e)) giveUp(e);
+  });
+  if (resumeArmed_) return;
+  resumeArmed_ = true;
+  t.req.lease->budget().whenFreed([this] { asio::post(loop_, [this] { resumePaused(); }); });
+}
+
+void CurlLoop::resumePaused() {
+  resumeArmed_ = false;
+  auto waiting = std::move(paused_);
+  paused_.clear();
+  for (CURL* e : waiting) {
+    auto it = transfers_.find(e);
+    if (it == transfers_.end()) continue;
+    if (it->second->pauseTimer) it->second->pauseTimer->cancel();
+    curl_easy_pause(e, CURLPAUSE_CONT);  // may hand the kept chunk over, or pause again
+  }
+  act(CURL_SOCKET_TIMEOUT, 0);
+}
+
+void CurlLoop::giveUp(CURL* e) {
+  std::shared_ptr<Transfer> t = detach(e);
+  if (!t) return;
+  t->res.code = CURLE_WRITE_ERROR;
+  t->res.overBudget = true;
+  asio::post(loop_, [t] { t->done(std::move(t->res)); });
 }
 
 int CurlLoop::onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
@@ -276,10 +360,8 @@ void CurlLoop::collectDone() {
     if (m->msg != CURLMSG_DONE) continue;
     CURL* e = m->easy_handle;
     CURLcode code = m->data.result;
-    auto node = transfers_.extract(e);
-    curl_multi_remove_handle(multi_, e);
-    if (node.empty()) continue;
-    std::shared_ptr<Transfer> t(std::move(node.mapped()));
+    std::shared_ptr<Transfer> t = detach(e);
+    if (!t) continue;
     auto& res = t->res;
     res.code = code;
     if (code == CURLE_WRITE_ERROR && res.truncated) res.code = CURLE_OK;  // our cap, not a failure

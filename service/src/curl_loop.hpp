@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "budget.hpp"
+
 namespace orvix::service {
 
 struct HttpRequest {
@@ -28,6 +30,10 @@ struct HttpRequest {
   size_t bodyCap = 8u << 20;               // decoded bytes kept; the rest is cut
   bool acceptEncoding = true;              // ask for and decode gzip, deflate, br
   std::string userAgent;
+  // With a lease, body bytes are charged to its budget; over the budget the transfer
+  // pauses, and after `budgetWaitMs` without room it ends with overBudget.
+  std::shared_ptr<ByteBudget::Lease> lease;
+  long budgetWaitMs = 2000;
 };
 
 struct HttpResponse {
@@ -39,6 +45,7 @@ struct HttpResponse {
   std::string body;
   bool truncated = false;                  // body cut at bodyCap
   bool refusedConnect = false;             // mayConnect said no
+  bool overBudget = false;                 // waited too long for room in the byte budget
   double firstByteMs = 0;                  // from the start of this transfer
   std::string curlError;
 };
@@ -51,12 +58,17 @@ class CurlLoop {
   CurlLoop(const CurlLoop&) = delete;
   CurlLoop& operator=(const CurlLoop&) = delete;
 
+  using Id = unsigned long long;
   // Starts a transfer; `done` runs later on the loop, never inside this call. Must not be
   // called from inside a libcurl callback.
-  void start(HttpRequest req, Done done);
+  Id start(HttpRequest req, Done done);
+  // Ends a transfer early (its client has gone); `done` is not called. Unknown ids are ignored.
+  void cancel(Id id);
   size_t inFlight() const { return transfers_.size(); }
 
   struct Transfer;  // one easy handle with its request, response and callback
+  // From the body callback: the transfer waits for room in its byte budget.
+  void paused(Transfer& t);
 
  private:
   struct Watch;
@@ -67,6 +79,9 @@ class CurlLoop {
   void arm(const std::shared_ptr<Watch>& w);
   void act(curl_socket_t s, int events);
   void collectDone();
+  void resumePaused();
+  void giveUp(CURL* e);
+  std::unique_ptr<Transfer> detach(CURL* e);
 
   boost::asio::io_context& loop_;
   CURLM* multi_;
@@ -76,6 +91,10 @@ class CurlLoop {
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
   std::unordered_set<curl_socket_t> ownedSockets_;  // opened by openSocket, closed by closeSocket
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
+  std::unordered_map<Id, CURL*> ids_;
+  Id nextId_ = 0;
+  std::unordered_set<CURL*> paused_;
+  bool resumeArmed_ = false;
   static constexpr size_t kIdleHandles = 256;
   std::vector<CURL*> idle_;  // reset easy handles ready for the next transfer
 };

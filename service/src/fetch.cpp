@@ -52,16 +52,32 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
   FetchDone done;
   std::string firstHost;
   std::string currentUrl;
+  Target current;
   int redirects = 0;
   bool started = false;
+  bool cancelled = false;
+  CurlLoop::Id transfer = 0;
+  std::shared_ptr<ByteBudget::Lease> lease;
+  unsigned lookups = 0;  // numbers the lookup in progress; a stale answer is dropped
+  boost::asio::steady_timer lookupTimer;
   Clock::time_point t0, hopStart, deadline;
 
   FetchJob(boost::asio::io_context& l, CurlLoop& c, const ResolveFn& r, const FetchSettings& s, FetchDone d)
-      : loop(l), curl(c), resolve(r), settings(s), done(std::move(d)) {
+      : loop(l), curl(c), resolve(r), settings(s), done(std::move(d)), lookupTimer(l) {
     deadline = Clock::now() + std::chrono::milliseconds(settings.fetchTimeoutMs);
+    if (settings.budget) lease = settings.budget->lease();
+  }
+
+  void cancel() {
+    cancelled = true;
+    lookupTimer.cancel();
+    if (transfer) curl.cancel(transfer);
+    transfer = 0;
+    done = nullptr;
   }
 
   void fail(const std::string& message) {
+    if (cancelled) return;
     FetchOutcome o;
     o.reply["ok"] = false;
     o.reply["error"] = message;
@@ -71,23 +87,32 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
     done(std::move(o));
   }
 
-  void hop(const std::string& raw) {
-    TargetError err;
-    auto target = parseTarget(raw, err);
+  void hop(std::optional<Target> target, TargetError err) {
     if (!target) {
-      fail(err == TargetError::scheme ? "Nur http- und https-Adressen werden abgerufen."
-                                      : "Die Adresse ist ungültig.");
+      fail(err == TargetError::scheme        ? "Nur http- und https-Adressen werden abgerufen."
+           : err == TargetError::credentials ? "Adressen mit Benutzername oder Passwort werden nicht abgerufen."
+                                             : "Die Adresse ist ungültig.");
       return;
     }
+    current = *target;
     currentUrl = target->url;
     if (firstHost.empty()) firstHost = target->host;
+    if (target->hostIsIp) return connect(*target, {boost::asio::ip::make_address(target->host)});
+    // The lookup counts against the fetch's own time-out; whichever ends first wins.
     auto self = shared_from_this();
-    auto withAddresses = [self, t = *target](Addresses found) { self->connect(t, std::move(found)); };
-    if (target->hostIsIp) {
-      withAddresses({boost::asio::ip::make_address(target->host)});
-    } else {
-      resolve(target->host, withAddresses);
-    }
+    const unsigned hopNo = ++lookups;
+    lookupTimer.expires_at(deadline);
+    lookupTimer.async_wait([self, hopNo](boost::system::error_code ec) {
+      if (ec || self->lookups != hopNo || self->cancelled) return;
+      ++self->lookups;  // the answer, should it still come, is for nobody
+      self->fail("Die Seite hat nicht rechtzeitig geantwortet.");
+    });
+    resolve(target->host, [self, hopNo, t = *target](Addresses found) {
+      if (self->lookups != hopNo || self->cancelled) return;
+      ++self->lookups;
+      self->lookupTimer.cancel();
+      self->connect(t, std::move(found));
+    });
   }
 
   void connect(const Target& t, Addresses found) {
@@ -105,6 +130,8 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
     req.connectTimeoutMs = std::min<long>(settings.connectTimeoutMs, left);
     req.timeoutMs = left;
     req.bodyCap = settings.maxBody;
+    req.lease = lease;
+    req.budgetWaitMs = settings.budgetWaitMs;
     req.userAgent = kUserAgent;
     req.headers = {"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
                    "Accept-Language: de-DE,de;q=0.9,en;q=0.6"};
@@ -114,16 +141,30 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
       t0 = hopStart;
     }
     auto self = shared_from_this();
-    curl.start(std::move(req), [self](HttpResponse res) { self->answered(std::move(res)); });
+    transfer = curl.start(std::move(req), [self](HttpResponse res) { self->answered(std::move(res)); });
   }
 
   void answered(HttpResponse res) {
+    transfer = 0;
+    if (cancelled) return;
+    if (res.overBudget) {
+      FetchOutcome o;
+      o.busy = true;
+      o.host = firstHost;
+      done(std::move(o));
+      return;
+    }
     if (res.refusedConnect) return fail(kNotPublic);
     if (res.code != CURLE_OK) return fail(curlErrorText(res.code));
-    if (isRedirect(res.status) && !res.redirectUrl.empty()) {
+    const std::string* location = nullptr;
+    for (const auto& [name, value] : res.headers)
+      if (name == "location" && !location) location = &value;
+    if (isRedirect(res.status) && location && !location->empty()) {
       if (redirects >= kMaxRedirects) return fail("Zu viele Weiterleitungen (mehr als 10).");
       ++redirects;
-      return hop(res.redirectUrl);
+      TargetError err;
+      auto next = parseRedirect(current, *location, err);
+      return hop(std::move(next), err);
     }
     FetchOutcome o;
     o.host = firstHost;
@@ -145,7 +186,9 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
     r["size"] = res.body.size();
     r["headers"] = std::move(headers);
     r["body"] = "";
-    o.body = decodeBody(res.body, contentType);
+    o.body = std::move(res.body);  // decoded with the reply, off the event loop
+    o.contentType = contentType;
+    o.lease = lease;
     r["redirects"] = redirects;
     r["truncated"] = res.truncated;
     done(std::move(o));
@@ -177,27 +220,60 @@ void appendJsonString(std::string& out, std::string_view s) {
   out += '"';
 }
 
+// How many leading bytes of `s` fit into `room` once escaped, cut at a character boundary.
+size_t escapedPrefix(std::string_view s, size_t room) {
+  size_t used = 0, i = 0;
+  for (; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t w = c >= 0x20 && c != '"' && c != '\\' ? 1
+                     : c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' ? 2
+                                                                              : 6;
+    if (used + w > room) break;
+    used += w;
+  }
+  while (i > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
 }  // namespace
 
-std::string replyText(const FetchOutcome& o) {
-  std::string head = o.reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+std::string replyText(const FetchOutcome& o, size_t maxReply) {
+  const auto dump = [](const nlohmann::ordered_json& j) {
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  };
+  std::string head = dump(o.reply);
   if (!o.reply.value("ok", false)) return head;
+  const std::string text = decodeBody(o.body, o.contentType);
+  const size_t room = maxReply > head.size() + 16 ? maxReply - head.size() - 16 : 0;
+  const size_t keep = escapedPrefix(text, room);
+  if (keep < text.size()) {
+    auto cut = o.reply;
+    cut["truncated"] = true;
+    head = dump(cut);
+  }
+  const std::string_view body = std::string_view(text).substr(0, keep);
   // The placeholder is the last "body" key: only numbers and booleans follow it.
   const std::string placeholder = "\"body\":\"\"";
   size_t at = head.rfind(placeholder);
   if (at == std::string::npos) return head;
   std::string out;
-  out.reserve(head.size() + o.body.size() + o.body.size() / 16 + 16);
+  out.reserve(std::min(maxReply, head.size() + body.size() + body.size() / 16 + 16));
   out.append(head, 0, at + 7);  // up to and including "body":
-  appendJsonString(out, o.body);
+  appendJsonString(out, body);
   out.append(head, at + placeholder.size(), std::string::npos);
   return out;
 }
 
-void fetchPage(boost::asio::io_context& loop, CurlLoop& curl, const ResolveFn& resolve,
-               const FetchSettings& settings, const std::string& url, FetchDone done) {
+std::function<void()> fetchPage(boost::asio::io_context& loop, CurlLoop& curl, const ResolveFn& resolve,
+                                const FetchSettings& settings, const std::string& url, FetchDone done) {
   auto job = std::make_shared<FetchJob>(loop, curl, resolve, settings, std::move(done));
-  job->hop(url);
+  TargetError err;
+  auto target = parseTarget(url, err);
+  job->hop(std::move(target), err);
+  // Weak: the job lives as long as its transfer or lookup, not as long as its client.
+  return [weak = std::weak_ptr<FetchJob>(job)] {
+    if (auto j = weak.lock()) j->cancel();
+  };
 }
 
 }  // namespace orvix::service

@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <memory>
 #include <string>
 
 #include "address_guard.hpp"
@@ -19,24 +20,34 @@ inline constexpr const char* kNotPublic = "Diese Adresse ist nicht öffentlich e
 struct FetchSettings {
   AddressPolicy policy;
   size_t maxBody = 8u << 20;
+  size_t maxReply = 9u << 20;       // the JSON reply; the body text is cut to fit
+  ByteBudget* budget = nullptr;     // shared by all fetches, when set
+  long budgetWaitMs = 2000;
   long connectTimeoutMs = 10000;
   long fetchTimeoutMs = 25000;
 };
 
 struct FetchOutcome {
   nlohmann::ordered_json reply;  // the FetchResult; on success its "body" is a placeholder
-  std::string body;              // the page as UTF-8, written into the reply by replyText()
+  std::string body;              // the page's bytes, decoded to UTF-8 by replyText()
+  std::string contentType;       // of the final response, for the decoding
   std::string host;              // of the first target, for the access log
   long status = 0;               // of the final response, 0 without one
+  bool busy = false;             // no room in the byte budget: the service is overloaded
+  std::shared_ptr<ByteBudget::Lease> lease;  // the page bytes this fetch holds
 };
 
 using FetchDone = std::function<void(FetchOutcome)>;
 
-// The reply as JSON text. The body, up to 8 MiB and already valid UTF-8, is escaped by a
-// plain loop instead of the JSON library's validating serializer.
-std::string replyText(const FetchOutcome& o);
+// The reply as JSON text of at most `maxReply` bytes: the body is decoded to UTF-8, escaped
+// by a plain loop instead of the JSON library's validating serializer, and cut at a
+// character boundary where its escaped form would not fit ("truncated" then says so).
+// Thread-safe: the service runs it off its event loop.
+std::string replyText(const FetchOutcome& o, size_t maxReply);
 
-void fetchPage(boost::asio::io_context& loop, CurlLoop& curl, const ResolveFn& resolve,
-               const FetchSettings& settings, const std::string& url, FetchDone done);
+// Starts the fetch; the result goes to `done` unless the returned cancel function runs
+// first (the client has gone), which ends the transfer and drops `done`.
+std::function<void()> fetchPage(boost::asio::io_context& loop, CurlLoop& curl, const ResolveFn& resolve,
+                                const FetchSettings& settings, const std::string& url, FetchDone done);
 
 }  // namespace orvix::service

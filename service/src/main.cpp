@@ -1,7 +1,8 @@
-// orvix-ranking-service: the companion web service. One event loop thread serves HTTP
-// and drives every outbound transfer; name lookups run on a few helper threads.
+// orvix-ranking-service: the companion web service. One event loop thread serves HTTP,
+// drives every outbound transfer and every name lookup.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     case ParseOutcome::run: break;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  // Page buffers of several MiB come and go all the time; glibc would move its mmap
+  // threshold up after the first ones and keep the freed memory in the heap for ever.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   // Every request in flight holds two sockets; the default soft limit of 1024 would cap us.
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {

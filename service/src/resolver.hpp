@@ -1,10 +1,12 @@
-// Host name resolution off the event loop: getaddrinfo blocks, so it runs on a few
-// named helper threads and the answer is handed back to the loop by message.
+// Host name resolution on the event loop with c-ares: no thread per lookup, so a name
+// whose server never answers delays nobody else, and every lookup ends in bounded time.
 #pragma once
+#include <ares.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <memory>
 #include <unordered_map>
 #include <functional>
 #include <string>
@@ -20,14 +22,25 @@ using ResolveFn = std::function<void(const std::string& host, ResolveDone done)>
 
 class Resolver {
  public:
-  Resolver(boost::asio::io_context& loop, int threads);
+  // `servers`: "ip:port,…" for tests; empty means the system's resolver configuration.
+  Resolver(boost::asio::io_context& loop, const std::string& servers = "", long timeoutMs = 2500);
   ~Resolver();
+  Resolver(const Resolver&) = delete;
+  Resolver& operator=(const Resolver&) = delete;
   void resolve(const std::string& host, ResolveDone done);
   void stop();
 
  private:
+  struct Watch;
+  static void onSocketState(void* self, ares_socket_t s, int readable, int writable);
+  void arm(const std::shared_ptr<Watch>& w);
+  void process(ares_socket_t readable, ares_socket_t writable);
+  void scheduleTimer();
+
   boost::asio::io_context& loop_;
-  boost::asio::thread_pool pool_;
+  ares_channel channel_ = nullptr;
+  boost::asio::steady_timer timer_;
+  std::unordered_map<ares_socket_t, std::shared_ptr<Watch>> watches_;
 };
 
 // In front of a resolver: answers are kept for a minute and lookups of a name already in

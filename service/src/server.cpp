@@ -1,8 +1,11 @@
 #include "server.hpp"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <sys/socket.h>
+#include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <stdexcept>
 #include <variant>
 
+#include "budget.hpp"
 #include "curl_loop.hpp"
 #include "fetch.hpp"
 #include "fx.hpp"
@@ -29,12 +33,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+const char* const kBusy = "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.";
+// Pages up to this size are written into their reply on the loop: quicker than two thread hops.
+constexpr size_t kInlineReply = 256 * 1024;
+
 struct Reply {
   unsigned status = 200;
   std::string body;
   std::string action = "-";
   std::string host = "-";
   long upstream = 0;
+  std::shared_ptr<void> hold;  // what the reply's bytes are charged to, until written
 };
 
 std::string dumpJson(const nlohmann::ordered_json& j) {
@@ -106,30 +115,37 @@ struct Service::Impl {
         opt(std::move(o)),
         acceptor(l),
         curl(l),
-        resolver(l, opt.resolverThreads),
+        resolver(l, opt.dnsServers, std::min(opt.fetchTimeoutMs, 5000L)),
         hostCache(opt.resolve ? opt.resolve
                               : ResolveFn([this](const std::string& host, ResolveDone done) {
                                   resolver.resolve(host, std::move(done));
                                 })),
         gate(l, opt.maxFetches, std::chrono::milliseconds(opt.queueWaitMs)),
+        budget(opt.maxHeldBytes),
         fx(curl, opt.ecbUrl, opt.fxMaxAge),
         graceTimer(l) {
     resolve = [this](const std::string& host, ResolveDone done) { hostCache.resolve(host, std::move(done)); };
     fetchSettings.policy.allowPrivate = opt.allowPrivate;
     fetchSettings.policy.exempt = opt.exemptAddresses;
     fetchSettings.maxBody = opt.maxBody;
+    fetchSettings.maxReply = opt.maxBody + (1u << 20);  // room for the headers and the escapes of short pages
+    fetchSettings.budget = &budget;
+    fetchSettings.budgetWaitMs = opt.queueWaitMs;
     fetchSettings.connectTimeoutMs = opt.connectTimeoutMs;
     fetchSettings.fetchTimeoutMs = opt.fetchTimeoutMs;
   }
 
   using Request = http::request<http::string_body>;
-  void route(const Request& req, std::function<void(Reply)> reply);
+  // `abandon` is set to what ends the work early when the client goes away.
+  void route(const Request& req, std::function<void(Reply)> reply, std::function<void()>& abandon);
 
   // The actions under /api/ranking, one row each: name, method, how it is let in, and what
   // checks its arguments and gives the job to run (or the reply that refuses the request).
+  // A job starts its work and returns what ends it early, or nothing.
   enum class Admission { direct, gated };  // gated: waits for one of the outbound slots
   using Done = std::function<void(Reply)>;
-  using Job = std::function<void(Done)>;
+  using Cancel = std::function<void()>;
+  using Job = std::function<Cancel(Done)>;
   using Prepared = std::variant<Job, Reply>;
   struct Action {
     std::string_view name;
@@ -186,6 +202,7 @@ struct Service::Impl {
   ResolveFn resolve;
   FetchSettings fetchSettings;
   Gate gate;
+  ByteBudget budget;
   FxRate fx;
   asio::steady_timer graceTimer;
   bool shuttingDown = false;
@@ -193,6 +210,8 @@ struct Service::Impl {
   std::function<void()> finished;
   std::string logBuffer;
   bool logFlushPosted = false;
+  // Last, so it is joined first: its jobs use the members above.
+  asio::thread_pool replyThread{1};
 };
 
 namespace {
@@ -223,16 +242,43 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return close();
     req_ = parser_->release();
     begin();
-    svc_.route(req_, [self = shared_from_this()](Reply r) { self->write(std::move(r)); });
+    svc_.route(req_, [self = shared_from_this()](Reply r) { self->write(std::move(r)); }, abandon_);
+    if (abandon_ && !replied_) watchClient();
+  }
+
+  // A client that closes its connection while we work has given up: end the work.
+  // Data instead of the end (a pipelined request) is left for the next read.
+  void watchClient() {
+    // Weak: the watch must not keep a session alive that the service is letting go.
+    stream_.socket().async_wait(tcp::socket::wait_read, [weak = weak_from_this()](beast::error_code ec) {
+      auto self = weak.lock();
+      if (ec || !self || self->replied_ || !self->abandon_) return;
+      char probe;
+      const ssize_t n = ::recv(self->stream_.socket().native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return;
+      auto abandon = std::move(self->abandon_);
+      self->abandon_ = nullptr;
+      self->abandoned_ = true;  // a reply already on its way is dropped
+      abandon();
+      self->svc_.endRequest();
+      self->close();
+    });
   }
 
   void begin() {
+    replied_ = false;
     started_ = Clock::now();
     stream_.expires_never();  // a fetch may legitimately take its full time-out
     svc_.beginRequest();
   }
 
   void write(Reply r) {
+    if (abandoned_) return;
+    replied_ = true;
+    abandon_ = nullptr;
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);  // the client watch
+    hold_ = std::move(r.hold);
     svc_.log(r, Clock::now() - started_);
     res_ = {};
     res_.version(11);
@@ -251,6 +297,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void onWrite(beast::error_code ec) {
     const bool keep = res_.keep_alive();
     res_ = {};
+    hold_.reset();
     svc_.endRequest();
     if (ec || !keep) return close();
     read();
@@ -269,11 +316,14 @@ class Session : public std::enable_shared_from_this<Session> {
   Service::Impl::Request req_;
   http::response<http::string_body> res_;
   Clock::time_point started_;
+  std::function<void()> abandon_;
+  bool replied_ = false, abandoned_ = false;
+  std::shared_ptr<void> hold_;
 };
 
 }  // namespace
 
-void Service::Impl::route(const Request& req, std::function<void(Reply)> reply) {
+void Service::Impl::route(const Request& req, std::function<void(Reply)> reply, std::function<void()>& abandon) {
   const auto target = splitTarget(std::string_view(req.target().data(), req.target().size()));
   const auto method = req.method();
   if (target.path == "/healthz") {
@@ -284,6 +334,12 @@ void Service::Impl::route(const Request& req, std::function<void(Reply)> reply) 
     return reply(jsonReply(200, j, "healthz"));
   }
   if (target.path != "/api/ranking") return reply(errorReply(404, "Unbekannter Pfad."));
+  if (auto origin = req.find(http::field::origin); origin != req.end()) {
+    const auto& list = opt.allowedOrigins;
+    const std::string named(origin->value().data(), origin->value().size());
+    if (std::find(list.begin(), list.end(), named) == list.end())
+      return reply(errorReply(403, "Anfragen fremder Webseiten werden nicht angenommen."));
+  }
   const std::string* action = target.param("a");
   if (!action || action->empty()) return reply(errorReply(400, "Die Aktion fehlt (a=fetch, serp oder fx)."));
 
@@ -297,45 +353,87 @@ void Service::Impl::route(const Request& req, std::function<void(Reply)> reply) 
   Prepared prepared = (this->*row->prepare)(req, target);
   if (auto* refused = std::get_if<Reply>(&prepared)) return reply(std::move(*refused));
   Job job = std::move(std::get<Job>(prepared));
-  if (row->admission == Admission::direct) return job(std::move(reply));
-  gate.enter([this, name, job = std::move(job), reply = std::move(reply)](bool admitted) {
-    if (!admitted)
-      return reply(errorReply(503, "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.", name));
-    job([this, reply](Reply r) {
+  // What the client's leaving ends: the wait for a slot, or the work itself.
+  struct Call {
+    bool gone = false, finished = false;
+    Cancel cancel;
+  };
+  auto call = std::make_shared<Call>();
+  abandon = [call] {
+    call->gone = true;
+    if (auto cancel = std::move(call->cancel)) cancel();
+  };
+  if (row->admission == Admission::direct) {
+    call->cancel = job(std::move(reply));
+    return;
+  }
+  gate.enter([this, name, call, job = std::move(job), reply = std::move(reply)](bool admitted) {
+    if (call->gone) {
+      if (admitted) gate.release();
+      return;
+    }
+    if (!admitted) return reply(errorReply(503, kBusy, name));
+    Cancel cancel = job([this, call, reply](Reply r) {
+      call->finished = true;
+      call->cancel = nullptr;
       gate.release();
       reply(std::move(r));
     });
+    if (!call->finished && cancel)
+      call->cancel = [this, cancel] {
+        cancel();
+        gate.release();
+      };
   });
 }
 
 Service::Impl::Prepared Service::Impl::prepareFetch(const Request&, const RequestTarget& target) {
   const std::string* u = target.param("u");
   if (!u || u->empty()) return errorReply(400, "Die Zieladresse fehlt (u).", "fetch");
-  return Job([this, url = *u](Done done) {
-    fetchPage(loop, curl, resolve, fetchSettings, url, [done = std::move(done)](FetchOutcome o) {
-      Reply r;
-      r.body = replyText(o);
-      r.action = "fetch";
-      r.host = o.host.empty() ? "-" : o.host;
-      r.upstream = o.status;
-      done(std::move(r));
+  return Job([this, url = *u](Done done) -> Cancel {
+    return fetchPage(loop, curl, resolve, fetchSettings, url, [this, done = std::move(done)](FetchOutcome o) {
+      if (o.busy) return done(errorReply(503, kBusy, "fetch"));
+      auto outcome = std::make_shared<FetchOutcome>(std::move(o));
+      auto answer = [outcome](std::string text, const Done& done) {
+        Reply r;
+        r.body = std::move(text);
+        if (outcome->lease) outcome->lease->settle(r.body.size());
+        r.hold = std::move(outcome->lease);
+        r.action = "fetch";
+        r.host = outcome->host.empty() ? "-" : outcome->host;
+        r.upstream = outcome->status;
+        done(std::move(r));
+      };
+      if (outcome->body.size() <= kInlineReply) return answer(replyText(*outcome, fetchSettings.maxReply), done);
+      // Decoding and escaping several MiB would stall every other request on the loop. Everything
+      // the job holds is handed back to the loop, so sessions and leases end there.
+      asio::post(replyThread, [this, outcome, answer = std::move(answer), done]() mutable {
+        auto text = std::make_shared<std::string>(replyText(*outcome, fetchSettings.maxReply));
+        std::string().swap(outcome->body);
+        asio::post(loop, [answer = std::move(answer), text = std::move(text), done = std::move(done)] {
+          answer(std::move(*text), done);
+        });
+        outcome.reset();
+      });
     });
   });
 }
 
 Service::Impl::Prepared Service::Impl::prepareSerp(const Request& req, const RequestTarget&) {
-  return Job([this, body = req.body()](Done done) {
+  return Job([this, body = req.body()](Done done) -> Cancel {
     searchSerp(curl, opt.serperUrl, body, [done = std::move(done)](ActionReply a) {
       Reply r = jsonReply(a.status, a.body, "serp");
       r.upstream = a.upstream;
       done(std::move(r));
     });
+    return nullptr;
   });
 }
 
 Service::Impl::Prepared Service::Impl::prepareFx(const Request&, const RequestTarget&) {
-  return Job([this](Done done) {
+  return Job([this](Done done) -> Cancel {
     fx.get([done = std::move(done)](ActionReply a) { done(jsonReply(a.status, a.body, "fx")); });
+    return nullptr;
   });
 }
 

@@ -4,6 +4,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 #include "address_guard.hpp"
 #include "target.hpp"
 
@@ -62,7 +65,7 @@ TEST(Target, ParsesOnlyHttpAndHttps) {
       {"file:///etc/passwd", TargetError::scheme, "", 0},
       {"gopher://example.com/", TargetError::scheme, "", 0},
       {"ftp://example.com/", TargetError::scheme, "", 0},
-      {"javascript:alert(1)", TargetError::invalid, "", 0},
+      {"javascript:alert(1)", TargetError::scheme, "", 0},
       {"example.com", TargetError::invalid, "", 0},
       {"http://", TargetError::invalid, "", 0},
       {"http://exa mple.com/\r\nX: y", TargetError::invalid, "", 0},
@@ -89,5 +92,41 @@ TEST(Target, NumericHostFormsAreRecognisedAsAddresses) {
     ASSERT_TRUE(t) << raw;
     if (t->hostIsIp) EXPECT_FALSE(isPublicAddress(make_address(t->host))) << raw;
     else ADD_FAILURE() << raw << " left as name " << t->host << " (resolver must still catch it)";
+  }
+}
+
+// The table is checked against Node's URL by whatwg_addresses.test.ts: the host we would
+// connect to is the host the page's own parser shows for the same text.
+TEST(Target, ReadsAddressesAsThePageDoes) {
+  std::ifstream in(ORVIX_SERVICE_TESTS_DIR "/whatwg_addresses.json");
+  ASSERT_TRUE(in) << "fixture missing";
+  const auto rows = nlohmann::json::parse(in);
+  ASSERT_GT(rows.size(), 20u);
+  for (const auto& row : rows) {
+    const std::string input = row["input"];
+    TargetError err;
+    std::optional<Target> t;
+    if (row.contains("base")) {
+      TargetError baseErr;
+      auto base = parseTarget(row["base"], baseErr);
+      ASSERT_TRUE(base) << row["base"];
+      t = parseRedirect(*base, input, err);
+    } else {
+      t = parseTarget(input, err);
+    }
+    const std::string refused = row.value("refused", "");
+    if (!refused.empty()) {
+      EXPECT_FALSE(t) << input;
+      EXPECT_EQ(err, refused == "credentials" ? TargetError::credentials : TargetError::invalid) << input;
+      continue;
+    }
+    ASSERT_TRUE(t) << input;
+    std::string host = row["hostname"];
+    if (host.front() == '[') host = host.substr(1, host.size() - 2);
+    if (t->hostIsIp)
+      EXPECT_EQ(make_address(t->host), make_address(host)) << input;
+    else
+      EXPECT_EQ(t->host, host) << input;
+    EXPECT_EQ(t->port, row["port"].get<int>()) << input;
   }
 }

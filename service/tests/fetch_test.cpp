@@ -3,6 +3,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <fstream>
+#include <future>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -345,6 +346,14 @@ class Guard : public ::testing::Test {
       return redirect(302, privateOrigin.base() + "/page");
     });
     publicOrigin.route("/to-file", [](const SeenRequest&) { return redirect(302, "file:///etc/passwd"); });
+    // The page's parser reads evil.test here; libcurl alone would read public.test.
+    publicOrigin.route("/to-backslash", [this](const SeenRequest&) {
+      const std::string port = std::to_string(publicOrigin.port());
+      return redirect(302, "http://evil.test:" + port + "\\@public.test:" + port + "/page");
+    });
+    publicOrigin.route("/to-mixed", [this](const SeenRequest&) {
+      return redirect(302, "http://mixed.test:" + std::to_string(publicOrigin.port()) + "/page");
+    });
     opt.allowPrivate = false;
     opt.exemptAddresses = {boost::asio::ip::make_address("127.0.0.2")};
     opt.resolve = [this](const std::string& host, ResolveDone done) {
@@ -387,6 +396,10 @@ TEST_F(Guard, RefusesEveryPrivateTarget) {
       {"http://mixed.test:" + std::to_string(publicOrigin.port()) + "/page", notPublic},
       {pub + "/to-loopback", notPublic},
       {pub + "/to-file", badScheme},
+      {pub + "/to-backslash", notPublic},
+      {pub + "/to-mixed", notPublic},
+      {"http://evil.test:" + std::to_string(publicOrigin.port()) + "\\@" + pub.substr(7) + "/page", notPublic},
+      {"http://user:pw@" + pub.substr(7) + "/page", "Adressen mit Benutzername oder Passwort werden nicht abgerufen."},
       {"file:///etc/passwd", badScheme},
       {"gopher://public.test/", badScheme},
       {"ftp://public.test/", badScheme},
@@ -398,6 +411,7 @@ TEST_F(Guard, RefusesEveryPrivateTarget) {
   }
   EXPECT_EQ(privateOrigin.connections(), 0) << "nothing may even connect to the private origin";
   EXPECT_EQ(publicOrigin.requests("/to-loopback"), 1);
+  EXPECT_EQ(publicOrigin.requests("/page"), 0) << "no hop may reach a page through a look-alike or mixed name";
 }
 
 TEST_F(Guard, PublicTargetsAreFetchedAtTheCheckedAddress) {
@@ -420,6 +434,66 @@ TEST_F(Guard, PublicTargetsAreFetchedAtTheCheckedAddress) {
   fetchVia(svc, "http://no-such-name.test/");
   fetchVia(svc, "http://no-such-name.test/");
   EXPECT_EQ(lookups["no-such-name.test"], 2) << "a failed lookup is not remembered";
+}
+
+}  // namespace
+
+namespace {
+
+// Name lookups through a name server of our own: one that never answers for *.silent.test.
+TEST(Lookup, ASilentNameServerDelaysNoOtherFetch) {
+  TestServer origin;
+  origin.route("/page", [](const SeenRequest&) { return html(kPage); });
+  DnsServer dns;
+  dns.answer("fast.test", "127.0.0.1");
+  dns.silence(".silent.test");
+  Options o;
+  o.allowPrivate = true;
+  o.dnsServers = dns.address();
+  o.fetchTimeoutMs = 4000;
+  ServiceUnderTest svc(o);
+  std::vector<std::future<json>> hanging;
+  for (int i = 0; i < 24; ++i)
+    hanging.push_back(std::async(std::launch::async, [&svc, i] {
+      return fetchVia(svc, "http://name" + std::to_string(i) + ".silent.test/");
+    }));
+  while (dns.questions() < 24) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  auto fast = fetchVia(svc, "http://fast.test:" + std::to_string(origin.port()) + "/page");
+  EXPECT_EQ(fast["ok"], true) << fast.dump();
+  EXPECT_EQ(fast["body"], kPage);
+  int stillWaiting = 0;
+  for (auto& f : hanging) stillWaiting += f.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  EXPECT_EQ(stillWaiting, 24) << "the good name was answered while the silent ones still waited";
+
+  const auto started = std::chrono::steady_clock::now();
+  for (auto& f : hanging) {
+    auto j = f.get();
+    EXPECT_EQ(j["ok"], false);
+    EXPECT_EQ(j["error"], "Die Seite hat nicht rechtzeitig geantwortet.") << "the lookup counts against the time-out";
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "lookups end with the fetch";
+}
+
+TEST(Reply, IsCutToItsLimitAtACharacterBoundary) {
+  FetchOutcome o;
+  o.reply["ok"] = true;
+  o.reply["status"] = 200;
+  o.reply["body"] = "";
+  o.reply["redirects"] = 0;
+  o.reply["truncated"] = false;
+  // Control bytes take six bytes each once escaped; the euro signs put a cut inside a character.
+  o.body = std::string(200000, '\x01') + std::string(100000, 'a') + "€€€€€€€€€€";
+  for (size_t limit : {size_t(50000), size_t(1200000) + 100000 + 5, size_t(4) << 20}) {
+    const std::string text = replyText(o, limit);
+    EXPECT_LE(text.size(), limit);
+    auto j = json::parse(text, nullptr, false);  // throws on a cut inside a character
+    ASSERT_FALSE(j.is_discarded()) << limit;
+    const std::string body = j["body"];
+    EXPECT_EQ(o.body.compare(0, body.size(), body), 0) << limit << ": the body is a prefix of the page";
+    EXPECT_EQ(j["truncated"], body.size() < o.body.size()) << limit;
+  }
+  EXPECT_EQ(json::parse(replyText(o, size_t(4) << 20))["body"], o.body);
 }
 
 }  // namespace

@@ -6,7 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -60,6 +65,59 @@ struct Child {
   }
 };
 
+// The peak resident memory of a process, in kB.
+long peakRssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A request on a plain socket, already sent; -1 when the service cannot be reached.
+int sendGet(const std::string& base, const std::string& target) {
+  const auto hostPort = base.substr(base.find("//") + 2);
+  const auto colon = hostPort.rfind(':');
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(std::stoi(hostPort.substr(colon + 1))));
+  inet_pton(AF_INET, hostPort.substr(0, colon).c_str(), &a.sin_addr);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  const std::string req = "GET " + target + " HTTP/1.1\r\nHost: " + hostPort + "\r\nConnection: close\r\n\r\n";
+  if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != ssize_t(req.size())) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The reply is counted, not kept, so the test's own memory stays out of the figures.
+struct RawReply {
+  int status = 0;
+  size_t bytes = 0;
+};
+RawReply rawGet(const std::string& base, const std::string& target) {
+  RawReply r;
+  int fd = sendGet(base, target);
+  if (fd < 0) return r;
+  std::string head;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+    if (head.size() < 64) head.append(buf, size_t(std::min<ssize_t>(n, 64)));
+    r.bytes += size_t(n);
+  }
+  ::close(fd);
+  if (head.rfind("HTTP/1.1 ", 0) == 0) r.status = std::stoi(head.substr(9, 3));
+  return r;
+}
+
+std::string fetchTarget(const std::string& url) { return "/api/ranking?a=fetch&u=" + encodeComponent(url); }
+
 TEST(Process, AnnouncesItselfLogsWithoutSecretsAndStopsOnSignal) {
   TestServer serper;
   serper.route("/search", [](const SeenRequest&) { return Answer{403, {}, "{}"}; });
@@ -83,6 +141,56 @@ TEST(Process, RefusesBadFlags) {
   EXPECT_TRUE(svc.base.empty());
   EXPECT_EQ(svc.stop(0), 2);
   EXPECT_NE(svc.log.find("--help"), std::string::npos) << svc.log;
+}
+
+// A gzip file of 1 MiB that expands to 1 GiB of zeros, asked for 24 times at once: every
+// zero becomes six bytes of JSON escape, so only the reply's own bound and the shared byte
+// budget keep the service small.
+TEST(Load, TwentyFourGzipBombsAtOnceStaySmall) {
+  TestServer origin;
+  origin.route("/bomb", [](const SeenRequest&) {
+    static const std::string bomb = gzipBomb(size_t(1) << 30);
+    return Answer{200, {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}}, bomb};
+  });
+  Child svc({"--port", "0", "--allow-private", "--access-log", "false"});
+  ASSERT_FALSE(svc.base.empty());
+  std::vector<std::future<RawReply>> replies;
+  for (int i = 0; i < 24; ++i)
+    replies.push_back(std::async(std::launch::async, [&] { return rawGet(svc.base, fetchTarget(origin.base() + "/bomb")); }));
+  int answered = 0;
+  for (auto& f : replies) {
+    auto r = f.get();
+    EXPECT_TRUE(r.status == 200 || r.status == 503) << r.status;
+    if (r.status != 200) continue;
+    ++answered;
+    EXPECT_LE(r.bytes, (9u << 20) + 1024) << "the reply, not only the body, is bounded";
+  }
+  EXPECT_GT(answered, 0);
+  const long peak = peakRssKb(svc.pid);
+  EXPECT_EQ(svc.stop(SIGTERM), 0);
+  EXPECT_LT(peak, 300 * 1024) << "peak RSS " << peak / 1024 << " MB";
+}
+
+// Clients that hang up while their fetch waits for a silent origin free their slots at once,
+// instead of after the fetch time-out.
+TEST(Load, ClientsThatHangUpFreeTheirFetches) {
+  TestServer origin;
+  origin.route("/hang", [](const SeenRequest&) { return Answer{200, {}, "", Answer::Kind::hang}; });
+  origin.route("/page", [](const SeenRequest&) { return Answer{200, {}, "ok"}; });
+  Child svc({"--port", "0", "--allow-private", "--access-log", "false", "--max-fetches", "8", "--queue-wait-ms", "300",
+             "--fetch-timeout-ms", "30000"});
+  ASSERT_FALSE(svc.base.empty());
+  std::vector<int> gone;
+  for (int i = 0; i < 8; ++i) gone.push_back(sendGet(svc.base, fetchTarget(origin.base() + "/hang")));
+  while (origin.requests("/hang") < 8) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int fd : gone) ::close(fd);
+
+  RawReply after;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (after.status != 200 && std::chrono::steady_clock::now() < until)
+    after = rawGet(svc.base, fetchTarget(origin.base() + "/page"));
+  EXPECT_EQ(after.status, 200) << "every slot still held by a client that has gone";
+  EXPECT_EQ(svc.stop(SIGTERM), 0);
 }
 
 TEST(Shutdown, FinishesRequestsInFlightThenStops) {

@@ -1,6 +1,9 @@
 // Routing, serp, fx, admission and configuration of the service.
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <future>
 #include <sstream>
 
@@ -48,6 +51,49 @@ TEST(Routing, RejectsMalformedRequestsWithGermanJson) {
   auto health = httpGet(svc.base() + "/healthz");
   EXPECT_EQ(health.status, 200);
   EXPECT_EQ(health.json()["ok"], true);
+}
+
+// One GET with an Origin header, as a browser sends it for a page of that origin.
+long statusWithOrigin(const std::string& base, const std::string& target, const std::string& origin) {
+  namespace beast = boost::beast;
+  namespace http = beast::http;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket s(io);
+  const auto port = static_cast<unsigned short>(std::stoi(base.substr(base.rfind(':') + 1)));
+  s.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  http::request<http::empty_body> req(http::verb::get, target, 11);
+  req.set(http::field::host, "127.0.0.1");
+  if (!origin.empty()) req.set(http::field::origin, origin);
+  http::write(s, req);
+  beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  http::read(s, buf, res);
+  return long(res.result_int());
+}
+
+TEST(Routing, AnswersOnlyPagesOfAllowedOrigins) {
+  struct Case { std::vector<std::string> allowed; std::string origin; long status; };
+  const Case cases[] = {
+      {{}, "", 400},                                     // the desktop host sends none
+      {{}, "http://orvix.localhost", 400},               // the application page itself
+      {{}, "https://evil.example", 403},
+      {{}, "null", 403},                                 // sandboxed frames and local files
+      {{}, "http://orvix.localhost:8080", 403},
+      {{"https://ranking.example"}, "https://ranking.example", 400},
+      {{"https://ranking.example"}, "http://orvix.localhost", 403},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    if (!c.allowed.empty()) o.allowedOrigins = c.allowed;
+    ServiceUnderTest svc(o);
+    // 400: admitted, then refused for the missing target; 403: never admitted.
+    EXPECT_EQ(statusWithOrigin(svc.base(), "/api/ranking?a=fetch", c.origin), c.status) << c.origin;
+  }
+  Options o;
+  std::ostringstream out, err;
+  const char* argv[] = {"svc", "--allowed-origins", "https://a.example,https://b.example"};
+  ASSERT_EQ(parseOptions(3, argv, o, out, err), ParseOutcome::run);
+  EXPECT_EQ(o.allowedOrigins, (std::vector<std::string>{"https://a.example", "https://b.example"}));
 }
 
 TEST(Routing, SplitsTargets) {

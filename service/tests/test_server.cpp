@@ -10,7 +10,13 @@
 #include <sys/socket.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <array>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 #include "server.hpp"
@@ -135,6 +141,93 @@ SeenRequest TestServer::last(const std::string& path) const {
   auto it = impl_->lasts.find(path);
   return it == impl_->lasts.end() ? SeenRequest{} : it->second;
 }
+
+struct DnsServer::Impl {
+  int fd = -1;
+  int port = 0;
+  std::thread thread;
+  std::mutex m;
+  std::map<std::string, std::array<unsigned char, 4>> known;
+  std::vector<std::string> silent;
+};
+
+DnsServer::DnsServer() : impl_(std::make_unique<Impl>()) {
+  impl_->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (impl_->fd < 0 || ::bind(impl_->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(impl_->fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    throw std::runtime_error("dns stand-in: cannot bind");
+  impl_->port = ntohs(a.sin_port);
+  impl_->thread = std::thread([this] {
+    unsigned char q[512];
+    for (;;) {
+      sockaddr_in from{};
+      socklen_t flen = sizeof from;
+      ssize_t n = ::recvfrom(impl_->fd, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+      if (n <= 0) return;  // shut down by the destructor
+      if (n < 17) continue;
+      ++questions_;
+      // The question: labels from byte 12, then type and class.
+      std::string name;
+      size_t i = 12;
+      while (i < size_t(n) && q[i] != 0) {
+        size_t l = q[i++];
+        if (i + l > size_t(n)) break;
+        if (!name.empty()) name += '.';
+        name.append(reinterpret_cast<char*>(q + i), l);
+        i += l;
+      }
+      const size_t questionEnd = i + 5;
+      if (questionEnd > size_t(n)) continue;
+      const int type = q[i + 1] << 8 | q[i + 2];
+      for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+      std::optional<std::array<unsigned char, 4>> ip;
+      bool known = false, silent = false;
+      {
+        std::lock_guard lock(impl_->m);
+        for (const auto& s : impl_->silent) silent = silent || name.ends_with(s);
+        if (auto it = impl_->known.find(name); it != impl_->known.end()) {
+          known = true;
+          ip = it->second;
+        }
+      }
+      if (silent) continue;
+      std::vector<unsigned char> r(q, q + questionEnd);
+      r[2] = 0x81;
+      r[3] = known ? 0x80 : 0x83;  // NOERROR or NXDOMAIN
+      r[6] = r[7] = r[8] = r[9] = r[10] = r[11] = 0;
+      if (known && type == 1) {
+        r[7] = 1;
+        const unsigned char rr[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4};
+        r.insert(r.end(), std::begin(rr), std::end(rr));
+        r.insert(r.end(), ip->begin(), ip->end());
+      }
+      ::sendto(impl_->fd, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
+    }
+  });
+}
+
+DnsServer::~DnsServer() {
+  ::shutdown(impl_->fd, SHUT_RDWR);
+  ::close(impl_->fd);
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void DnsServer::answer(const std::string& name, const std::string& ipv4) {
+  auto b = asio::ip::make_address_v4(ipv4).to_bytes();
+  std::lock_guard lock(impl_->m);
+  impl_->known[name] = {b[0], b[1], b[2], b[3]};
+}
+
+void DnsServer::silence(const std::string& suffix) {
+  std::lock_guard lock(impl_->m);
+  impl_->silent.push_back(suffix);
+}
+
+std::string DnsServer::address() const { return "127.0.0.1:" + std::to_string(impl_->port); }
 
 struct ServiceUnderTest::Impl {
   asio::io_context io{1};

@@ -49,6 +49,23 @@ class TestServer {
   std::atomic<int> connections_{0};
 };
 
+// A name server on UDP loopback: A records for the names it knows, silence for the names
+// marked silent (a server that never answers), "no such name" for the rest.
+class DnsServer {
+ public:
+  DnsServer();
+  ~DnsServer();
+  void answer(const std::string& name, const std::string& ipv4);
+  void silence(const std::string& suffix);  // every name ending in it goes unanswered
+  std::string address() const;              // "127.0.0.1:port" for Options::dnsServers
+  int questions() const { return questions_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::atomic<int> questions_{0};
+};
+
 // The service on its own loop thread; stopped (gracefully) by the destructor.
 class ServiceUnderTest {
  public:

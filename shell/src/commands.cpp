@@ -37,8 +37,8 @@ void CommandTable::invoke(const Caller& caller, std::string_view name, std::stri
 void CommandTable::fetch(const nlohmann::json& args, Answer answer) {
   auto request = parseProxyRequest(args);
   if (!request) return reject(answer, request.error);
-  pool_.submit([this, request = std::move(*request.value), answer] {
-    auto result = cwFetch(request, ctx_.serviceBase);
+  pool_.submit([this, request = std::move(*request.value), answer, calledAt = std::chrono::steady_clock::now()] {
+    auto result = cwFetch(request, ctx_.serviceBase, kBodyLimit, timeLimit_, calledAt);
     std::string payload = result ? proxyResponseText(std::move(*result.value)) : result.error;
     host_.postToMain([answer, ok = bool(result), payload = std::move(payload)]() mutable {
       answer(ok, std::move(payload));

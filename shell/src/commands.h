@@ -1,10 +1,12 @@
 #pragma once
 // The command table: what the page may call through the bridge, and from where.
 #include "context.h"
+#include "cw_fetch.h"
 #include "worker_pool.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -30,6 +32,8 @@ struct CommandHost {
 class CommandTable {
  public:
   CommandTable(const AppContext& ctx, WorkerPool& pool, CommandHost host);
+  // Shorter in tests, which cannot wait a minute.
+  void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
 
   // Answers exactly once, always on the main loop.
   void invoke(const Caller& caller, std::string_view name, std::string_view argsJson, Answer answer);
@@ -45,6 +49,7 @@ class CommandTable {
 
   const AppContext& ctx_;
   WorkerPool& pool_;
+  std::chrono::milliseconds timeLimit_ = kTimeLimit;
   CommandHost host_;
 };
 

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace orvix {
@@ -35,6 +36,8 @@ struct CurlDeleter {
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+
+constexpr std::chrono::milliseconds kConnectTimeout{30'000};
 
 // Everything one exchange collects; lives on the calling thread's stack.
 struct Exchange {
@@ -147,7 +150,8 @@ std::string base64(std::string_view bytes) {
 }
 
 Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string_view serviceBase,
-                                        std::size_t bodyLimit) {
+                                        std::size_t bodyLimit, std::chrono::milliseconds timeLimit,
+                                        std::chrono::steady_clock::time_point calledAt) {
   using O = Outcome<nlohmann::ordered_json>;
   if (!allowedByBase(request.url, serviceBase)) return O::fail("nicht erlaubt");
   if (!isToken(request.method)) return O::fail("ungültige Methode „" + request.method + "“");
@@ -177,45 +181,81 @@ Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string
     headerList.reset(next);
   }
 
-  Exchange ex;
-  ex.limit = bodyLimit;
+  const auto deadline = calledAt + timeLimit;
+  const std::string timedOut = "Zeitüberschreitung: Der Dienst hat nicht innerhalb von " +
+                               std::to_string(timeLimit.count() / 1000) + " Sekunden geantwortet.";
+  std::string url = request.url;
+  std::string method = request.method;
+  bool withBody = request.body.has_value();
+  std::optional<Exchange> exchange;
   char errbuf[CURL_ERROR_SIZE] = "";
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (decode) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "OrvixRanking/1.0.0");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
-  if (request.method == "HEAD")
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  else if (request.method != "GET")
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  if (request.body) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+  // Redirects are followed here, not by libcurl, so every hop must pass the allow rule
+  // before anything is sent to it.
+  for (int redirects = 0;; ++redirects) {
+    if (!allowedByBase(url, serviceBase)) return O::fail("nicht erlaubt");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return O::fail(timedOut);
+    Exchange& ex = exchange.emplace();
+    ex.limit = bodyLimit;
+    errbuf[0] = 0;
+    curl_easy_reset(c);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (decode) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "OrvixRanking/1.0.0");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+    if (method == "HEAD")
+      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    else if (method != "GET")
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (withBody) {
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+    }
+
+    CURLcode rc = curl_easy_perform(c);
+    const auto encoding = ex.firstHeader("content-encoding");
+    std::string curlText = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (rc == CURLE_BAD_CONTENT_ENCODING)
+      return O::fail(lower(trim(encoding.value_or(""))) + "-Dekodierung fehlgeschlagen: " + curlText);
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+      // Ours unless it was the connect time-out, which only a longer remaining time lets fire first.
+      curl_off_t connectedAfter = 0;
+      curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectedAfter);
+      if (connectedAfter > 0 || left <= kConnectTimeout) return O::fail(timedOut);
+    }
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.capped)) return O::fail(curlText);
+
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    char* next = nullptr;
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (!redirect || curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next) break;
+    if (redirects == 5) return O::fail("Maximum (5) redirects followed");
+    url = next;
+    // As browsers and libcurl do: 303 turns into GET, and so do 301 and 302 after a POST.
+    if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+      method = "GET";
+      withBody = false;
+    }
   }
 
-  CURLcode rc = curl_easy_perform(c);
+  Exchange& ex = *exchange;
   const auto encoding = ex.firstHeader("content-encoding");
-  std::string curlText = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-  if (rc == CURLE_BAD_CONTENT_ENCODING)
-    return O::fail(lower(trim(encoding.value_or(""))) + "-Dekodierung fehlgeschlagen: " + curlText);
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.capped)) return O::fail(curlText);
-
   // A decoded body no longer has the encoding or the length the headers announced.
   const bool decoded = decode && encoding && !trim(*encoding).empty() && lower(trim(*encoding)) != "identity";
   long status = 0;

@@ -2,6 +2,7 @@
 // cw_fetch: one HTTP request to the companion service on behalf of the page.
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -40,9 +41,15 @@ Outcome<std::vector<std::string>> requestHeaderLines(const std::vector<std::pair
 
 std::string base64(std::string_view bytes);
 
-// Performs the exchange (blocking) and answers with {status, headers, body}.
+// The whole call, redirects included; a silent service must not hold a thread for ever.
+inline constexpr std::chrono::milliseconds kTimeLimit{60'000};
+
+// Performs the exchange (blocking) and answers with {status, headers, body}. Redirects are
+// followed (at most 5) only while they stay under the service base. The time limit runs
+// from `calledAt`, so time spent waiting for a worker counts.
 Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string_view serviceBase,
-                                std::size_t bodyLimit = kBodyLimit);
+                                std::size_t bodyLimit = kBodyLimit, std::chrono::milliseconds timeLimit = kTimeLimit,
+                                std::chrono::steady_clock::time_point calledAt = std::chrono::steady_clock::now());
 
 // The answer as JSON text, written without re-escaping the (Base64) body.
 std::string proxyResponseText(nlohmann::ordered_json&& answer);

@@ -2,11 +2,14 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace orvix {
 
-WorkerPool::WorkerPool() : state_(std::make_shared<State>()) {}
+WorkerPool::WorkerPool(int maxThreads) : state_(std::make_shared<State>()) {
+  state_->maxThreads = std::max(1, maxThreads);
+}
 
 WorkerPool::~WorkerPool() {
   std::lock_guard lock(state_->mutex);
@@ -20,10 +23,12 @@ void WorkerPool::submit(std::function<void()> job) {
   {
     std::lock_guard lock(state_->mutex);
     state_->jobs.push_back(std::move(job));
-    if (state_->idle >= static_cast<int>(state_->jobs.size()))
+    if (state_->idle >= static_cast<int>(state_->jobs.size()) || state_->threads >= state_->maxThreads) {
       state_->wake.notify_one();
-    else
+    } else {
       spawn = true;
+      ++state_->threads;
+    }
   }
   if (spawn) std::thread(work, state_).detach();
 }

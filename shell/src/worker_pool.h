@@ -1,7 +1,7 @@
 #pragma once
 // Threads for blocking work (the HTTP exchanges of cw_fetch). A thread is reused
-// when one is idle and a new one is started otherwise, so calls never wait for
-// each other; the page decides how many run at once.
+// when one is idle and a new one is started while fewer than the maximum run; past
+// that, jobs wait in line. Whatever the page does, the host keeps a few threads.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -12,7 +12,8 @@ namespace orvix {
 
 class WorkerPool {
  public:
-  WorkerPool();
+  explicit WorkerPool(int maxThreads = kDefaultThreads);
+  static constexpr int kDefaultThreads = 8;
   // Idle threads end; a thread inside a job ends after it. Nobody waits for them.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -26,6 +27,8 @@ class WorkerPool {
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
     int idle = 0;
+    int threads = 0;
+    int maxThreads = 1;
     bool stopping = false;
   };
   static void work(std::shared_ptr<State> state);

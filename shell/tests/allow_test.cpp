@@ -44,6 +44,24 @@ TEST(OpenUrl, DefaultPatterns) {
   for (const auto& c : cases) EXPECT_EQ(openUrlAllowed(c.url, p.openUrlPatterns), c.allowed) << c.url;
 }
 
+TEST(OpenUrl, MailAddressesCarryOnlyHarmlessFields) {
+  Permissions p;
+  struct Case {
+    std::string_view url;
+    bool allowed;
+  } cases[] = {
+      {"mailto:a@b.de?subject=SEO-Bericht&body=Hallo%20du", true},
+      {"mailto:a@b.de?CC=c@d.de&bcc=e@f.de", true},
+      {"mailto:a@b.de?subject=x&", true},
+      {"mailto:a@b.de?attach=/etc/passwd", false},
+      {"mailto:a@b.de?subject=x&attachment=%2Fetc%2Fpasswd", false},
+      {"mailto:a@b.de?%61ttach=/etc/passwd", false},  // a mail program decodes the name
+      {"mailto:a@b.de?Attach=x", false},
+      {"mailto:a@b.de?to=c@d.de&in-reply-to=x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(openUrlAllowed(c.url, p.openUrlPatterns), c.allowed) << c.url;
+}
+
 TEST(OpenUrl, PatternMatching) {
   EXPECT_TRUE(matchesPattern("tel:", "tel:*"));
   EXPECT_TRUE(matchesPattern("exact", "exact"));

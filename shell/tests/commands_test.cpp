@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <fstream>
+#include <thread>
 #include <deque>
 #include <mutex>
 
@@ -87,6 +90,50 @@ TEST_F(CommandsTest, OnlyTheApplicationTopFrameMayCall) {
     if (!c.allowed) EXPECT_EQ(r.payload, "nicht erlaubt");
   }
   EXPECT_EQ(opened_, std::vector<std::string>{"https://example.com/"});
+}
+
+int threadCount() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+// 300 calls to a service that never answers: a few threads do the work, the rest wait in
+// line, and every call ends within its time limit (counted from the call, queue included).
+TEST_F(CommandsTest, ManyCallsToASilentServiceUseFewThreadsAndAllEnd) {
+  std::atomic<int> waiting{0};
+  testing::TestServer silent([&](const testing::Request&, testing::Connection&) {
+    ++waiting;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  });
+  ctx_.serviceBase = silent.base();
+  table_->setTimeLimit(std::chrono::milliseconds(1500));
+  const int before = threadCount();
+  std::vector<Result> results;
+  for (int i = 0; i < 300; ++i)
+    table_->invoke({"http://orvix.localhost", true}, "cw_fetch",
+                   json{{"url", silent.base() + "api/ranking"}, {"method", "GET"}}.dump(),
+                   [&](bool ok, std::string payload) { results.push_back({ok, std::move(payload)}); });
+  while (waiting < WorkerPool::kDefaultThreads) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const int during = threadCount();
+  while (results.size() < 300) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return !jobs_.empty(); });
+    if (jobs_.empty()) break;
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+  }
+  // The pool's threads plus one per connection of the test server.
+  EXPECT_LE(during - before, 2 * WorkerPool::kDefaultThreads + 2) << before << " → " << during;
+  ASSERT_EQ(results.size(), 300u);
+  for (const auto& r : results) {
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.payload, "Zeitüberschreitung: Der Dienst hat nicht innerhalb von 1 Sekunden geantwortet.");
+  }
 }
 
 TEST_F(CommandsTest, OpenUrlSchemes) {

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace orvix {
 namespace {
@@ -297,6 +299,45 @@ TEST(ProxyResponseText, SameAsTheJsonItStandsFor) {
   EXPECT_EQ(parsed["headers"]["latin"], "caf\xef\xbf\xbd");  // not UTF-8: replaced, not thrown on
   EXPECT_EQ(parsed["body"], answer["body"]);
   EXPECT_EQ(text.rfind("{\"status\":206,\"headers\":", 0), 0u);
+}
+
+}  // namespace
+}  // namespace orvix
+
+namespace orvix {
+namespace {
+
+using testing::answer;
+using testing::Connection;
+using testing::Request;
+using testing::TestServer;
+
+TEST(CwFetchHops, ARedirectOffTheBaseIsNeverFollowed) {
+  TestServer elsewhere([](const Request&, Connection& c) { c.send(answer(200, "fremd")); });
+  TestServer service([&](const Request& req, Connection& c) {
+    if (req.target == "/api/away")
+      c.send(answer(302, "", {"Location: " + elsewhere.base() + "api/ranking"}));
+    else if (req.target == "/api/look-alike")  // same host and port, read by libcurl as credentials
+      c.send(answer(302, "", {"Location: http://127.0.0.1:" + std::to_string(elsewhere.port()) + "\\@127.0.0.1/"}));
+    else
+      c.send(answer(302, "", {"Location: /api/ranking"}));
+  });
+  for (const char* path : {"api/away", "api/look-alike"}) {
+    auto r = cwFetch(ProxyRequest{service.base() + path, "GET", std::nullopt, {}}, service.base());
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error, "nicht erlaubt") << path;
+  }
+  EXPECT_TRUE(elsewhere.requests().empty()) << "nothing reached the other address";
+}
+
+TEST(CwFetchHops, TheWholeCallHasATimeLimit) {
+  TestServer silent([](const Request&, Connection&) { std::this_thread::sleep_for(std::chrono::milliseconds(2500)); });
+  const auto started = std::chrono::steady_clock::now();
+  auto r = cwFetch(ProxyRequest{silent.base() + "api/ranking", "GET", std::nullopt, {}}, silent.base(), kBodyLimit,
+                   std::chrono::milliseconds(1000));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error, "Zeitüberschreitung: Der Dienst hat nicht innerhalb von 1 Sekunden geantwortet.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2400));
 }
 
 }  // namespace

@@ -28,12 +28,19 @@ export interface Stack {
  */
 export async function startStack(opts: { serviceBase?: string } = {}): Promise<Stack> {
   const running = opts.serviceBase ?? process.env.ORVIX_E2E_SERVICE;
+  // The page server first: the service answers pages of its origin only (the page's POSTs name it).
+  let apiBase = running ?? '';
+  const dist = await serveDist({ apiBase: () => apiBase });
   const service = running
     ? { base: running, stop: async () => {} }
-    : await (await import('./support/service')).startService(['--allow-private']);
+    : await (await import('./support/service')).startService([
+        '--allow-private',
+        '--allowed-origins',
+        new URL(dist.url).origin,
+      ]);
+  apiBase = service.base;
   const site = await startWebsite(SITE_DIR);
   const psi = await startPagespeed({ tls: true });
-  const dist = await serveDist({ apiBase: service.base });
   const browser = await launchChromium({
     args: [`--host-resolver-rules=MAP ${PSI_HOST} 127.0.0.1:${psi.port}, EXCLUDE 127.0.0.1, MAP * ~NOTFOUND`],
   });

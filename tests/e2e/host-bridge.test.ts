@@ -1,5 +1,5 @@
 // The command bridge of the real desktop host: cw_fetch from the page world to a
-// local server, and no way in for a frame of another origin.
+// local server, and no way in for a frame.
 import { createServer, type Server } from 'node:http';
 import { existsSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -105,35 +105,32 @@ describe.skipIf(!existsSync(hostBinary))('desktop host bridge', () => {
     expect((await invoke('open_url', { url: 'file:///etc/passwd' }))[0]).toBe('err');
   });
 
-  it('gives a frame of another origin no way to the host', async () => {
+  it('runs no script of a frame that markup slipped into the page', async () => {
     const count = seen.length;
-    const result = await host.session.execAsync<Record<string, string>>(`
+    const result = await host.session.execAsync<string>(`
       const done = arguments[arguments.length - 1];
-      const probe = \`<script>
-        const r = {};
-        r.ipc = typeof window.__orvixIpc;
-        r.handlers = typeof (window.webkit && window.webkit.messageHandlers);
-        try { r.parentIpc = typeof parent.__orvixIpc; } catch (e) { r.parentIpc = e.name; }
-        try {
-          parent.dispatchEvent(new CustomEvent('orvix-ipc-request', { detail: JSON.stringify({ id: 99,
-            cmd: 'cw_fetch', args: { url: '${base}from-frame', method: 'GET' } }) }));
-          r.dispatch = 'sent';
-        } catch (e) { r.dispatch = e.name; }
-        r.origin = String(origin);
-        parent.postMessage(JSON.stringify(r), '*');
-      <\\/script>\`;
       const f = document.createElement('iframe');
-      f.setAttribute('sandbox', 'allow-scripts');
-      f.srcdoc = probe;
-      addEventListener('message', e => { if (e.source === f.contentWindow) done(JSON.parse(e.data)); }, { once: true });
+      f.srcdoc = \`<script>
+        parent.__orvixIpc.invoke('cw_fetch', { url: '${base}from-same-origin-frame', method: 'GET' });
+        parent.postMessage('ran', '*');
+      <\\/script>\`;
+      addEventListener('message', e => { if (e.data === 'ran') done('ran'); });
+      setTimeout(() => done('quiet'), 1500);
       document.body.appendChild(f);`);
-    expect(result).toEqual({
-      ipc: 'undefined',
-      handlers: 'undefined',
-      parentIpc: 'SecurityError',
-      dispatch: 'SecurityError',
-      origin: 'null',
-    });
+    expect(result).toBe('quiet');
+    expect(seen.slice(count).map(s => s.url)).toEqual([]);
+  });
+
+  it('loads no frame at all, so no frame of another origin gets near the host', async () => {
+    const count = seen.length;
+    // The page's policy forbids frames; the bridge would refuse one anyway (top frame only).
+    const result = await host.session.execAsync<string>(`
+      const done = arguments[arguments.length - 1];
+      const f = document.createElement('iframe');
+      f.src = '${base}frame';
+      document.body.appendChild(f);
+      setTimeout(() => done(String(f.contentWindow && f.contentWindow.__orvixIpc)), 1500);`);
+    expect(result).toBe('undefined');
     // The page itself still reaches the host, and nothing came from the frame.
     expect((await invoke('cw_fetch', { url: base + 'after', method: 'GET' }))[0]).toBe('ok');
     expect(seen.slice(count).map(s => s.url)).toEqual(['/svc/after']);

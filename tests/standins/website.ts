@@ -27,7 +27,8 @@ export interface Website {
   close(): Promise<void>;
 }
 
-export async function startWebsite(dir: string, opts: { latency?: number } = {}): Promise<Website> {
+/** `host` is a loopback address to listen on (127.0.0.1 unless given), so sites can differ by host. */
+export async function startWebsite(dir: string, opts: { latency?: number; host?: string } = {}): Promise<Website> {
   const root = normalize(dir + sep);
   const hits = new Map<string, number>();
   let spent = 0;
@@ -54,8 +55,9 @@ export async function startWebsite(dir: string, opts: { latency?: number } = {})
   };
 
   const server = createServer((req, res) => { void handle(req, res); });
-  await new Promise<void>(r => server.listen(0, '127.0.0.1', r));
-  origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  const bind = opts.host ?? '127.0.0.1';
+  await new Promise<void>(r => server.listen(0, bind, r));
+  origin = `http://${bind}:${(server.address() as AddressInfo).port}`;
 
   const site: Website = {
     origin,

@@ -48,9 +48,14 @@ function deadline(): AbortSignal | undefined {
   return typeof AbortSignal !== 'undefined' && typeof AbortSignal.timeout === 'function' ? AbortSignal.timeout(timeoutMs) : undefined;
 }
 
-function proxyAddress(target: string): string {
-  const path = API + '?a=fetch&u=' + encodeURIComponent(target);
+/** Address of one request to the companion service; `query` starts with "?". */
+function serviceAddress(query: string): string {
+  const path = API + query;
   return apiOrigin ? new URL(path, apiOrigin).href : path;
+}
+
+function proxyAddress(target: string): string {
+  return serviceAddress('?a=fetch&u=' + encodeURIComponent(target));
 }
 
 /** JSON.parse that yields null instead of throwing. */
@@ -98,4 +103,23 @@ async function proxy(target: string): Promise<FetchResult> {
   // The service's own HTTP status is not looked at; a reply that is no JSON object is no answer.
   if (!r || typeof r !== 'object' || Array.isArray(r)) return { ok: false, error: OFFLINE };
   return r as FetchResult;
+}
+
+export const NOT_JSON = 'Der Dienst hat keine gültige Antwort geliefert.';
+
+/**
+ * One call of a service action (`query` such as "?a=fx"); the reply is read whatever its status.
+ * Fails with a German message when no reply came or the reply is no JSON.
+ */
+export async function callService(query: string, init: { method?: string; headers?: Record<string, string>; body?: string } = {}): Promise<unknown> {
+  let text: string;
+  try {
+    const res = await fetch(serviceAddress(query), { ...init, cache: 'no-store', signal: deadline() });
+    text = await res.text();
+  } catch {
+    throw new Error(OFFLINE);
+  }
+  const r = jparse(text);
+  if (r === null) throw new Error(NOT_JSON);
+  return r;
 }

@@ -29,7 +29,7 @@ export interface DistServer {
 
 export interface ServeOptions {
   /** Where /api/ requests go (a service base such as http://127.0.0.1:8787/); without it they get 502. */
-  apiBase?: string;
+  apiBase?: string | (() => string);
   root?: string;
 }
 
@@ -72,7 +72,8 @@ export async function serveDist(options: ServeOptions = {}): Promise<DistServer>
   const server = createServer((req, res) => {
     const path = req.url ?? '/';
     if (/^\/(api|\.netlify)\//.test(path)) {
-      if (options.apiBase) return forward(req, res, options.apiBase);
+      const apiBase = typeof options.apiBase === 'function' ? options.apiBase() : options.apiBase;
+      if (apiBase) return forward(req, res, apiBase);
       res.writeHead(502, { 'content-type': 'text/plain' });
       res.end('no service');
       return;

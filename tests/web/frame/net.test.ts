@@ -1,7 +1,7 @@
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { API, jparse, net, setApiOrigin, setNetTimeout } from '../../../web/frame/net';
+import { API, callService, jparse, net, NOT_JSON, setApiOrigin, setNetTimeout } from '../../../web/frame/net';
 import { page, startFetchResultServer, type FetchResultServer } from '../../standins/fetch-result-server';
 
 const OFFLINE = { ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' };
@@ -138,3 +138,42 @@ async function freePort(): Promise<number> {
   await new Promise<void>(r => s.close(() => r()));
   return port;
 }
+
+describe('callService', () => {
+  let server: Server;
+  let seen: { method?: string; url?: string; type?: string; body: string }[] = [];
+  let answer: { status: number; body: string } = { status: 200, body: '{}' };
+  beforeAll(async () => {
+    server = createServer(async (req, res) => {
+      let body = '';
+      for await (const c of req) body += c;
+      seen.push({ method: req.method, url: req.url, type: req.headers['content-type'], body });
+      res.writeHead(answer.status, { 'content-type': 'application/json' }).end(answer.body);
+    });
+    await new Promise<void>(r => server.listen(0, '127.0.0.1', r));
+  });
+  afterAll(() => new Promise<void>(r => server.close(() => r())));
+  afterEach(() => { setApiOrigin(null); seen = []; });
+
+  test('sends the action with method, header and body, and reads JSON whatever the status', async () => {
+    setApiOrigin(`http://127.0.0.1:${(server.address() as AddressInfo).port}`);
+    answer = { status: 502, body: '{"ok":false,"error":"Serper ist nicht erreichbar."}' };
+    const r = await callService('?a=serp', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"q":"x"}' });
+    expect(r).toEqual({ ok: false, error: 'Serper ist nicht erreichbar.' });
+    expect(seen).toEqual([{ method: 'POST', url: '/api/ranking?a=serp', type: 'application/json', body: '{"q":"x"}' }]);
+  });
+
+  test.each([
+    ['a reply that is no JSON', () => { answer = { status: 200, body: '<html>' }; return `http://127.0.0.1:${(server.address() as AddressInfo).port}`; }, NOT_JSON],
+    ['no service', async () => {
+      const gone = createServer();
+      await new Promise<void>(r => gone.listen(0, '127.0.0.1', r));
+      const port = (gone.address() as AddressInfo).port;
+      await new Promise<void>(r => gone.close(() => r()));
+      return `http://127.0.0.1:${port}`;
+    }, OFFLINE.error],
+  ])('%s fails with a German message', async (_n, origin, msg) => {
+    setApiOrigin(await origin());
+    await expect(callService('?a=fx')).rejects.toThrow(msg);
+  });
+});

@@ -200,6 +200,14 @@ void GtkShell::onAssetRequest(SoupServer*, SoupServerMessage* msg, const char* p
   if (!asset) {
     return answerText(msg, SOUP_STATUS_NOT_FOUND, "Nicht gefunden");
   }
+#ifdef ORVIX_TEST_BUILD
+  // The stand-ins of public HTTPS APIs live on loopback; the page's policy lets it reach them there.
+  if (std::getenv("ORVIX_TEST_LOOPBACK_CERT") && asset->contentType.starts_with("text/html")) {
+    const std::string from = "connect-src 'self'";
+    if (auto at = asset->body.find(from); at != std::string::npos)
+      asset->body.insert(at + from.size(), " https://127.0.0.1:*");
+  }
+#endif
   soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
   soup_server_message_set_response(msg, asset->contentType.c_str(), SOUP_MEMORY_COPY, asset->body.data(),
                                    asset->body.size());

@@ -1,0 +1,162 @@
+// The competitor comparison of the competition tab: analyses up to five competitor pages at
+// once (no busy overlay, the window stays usable), stores them in S.rivals and draws the table
+// of METRICS and the insights.
+
+import { addSpeedChecks, runChecks } from '../analysis/checks';
+import { analyze } from '../analysis/probe';
+import { scoreOf } from '../analysis/score';
+import { clean } from '../analysis/text';
+import type { AnalysisResult } from '../analysis/types';
+import { esc } from '../frame/format';
+import { S } from '../frame/state';
+import { host, normUrl } from '../frame/url';
+import { $, toast } from '../frame/ui';
+import { insights } from './insights';
+import { display, marks, METRICS } from './metrics';
+import { MAX_RIVALS } from './serp';
+import { isFailed, type Rival, type RivalError, type SerpState } from './types';
+
+const IDLE = 'Vergleichen';
+const RUNNING = 'Vergleiche …';
+
+/**
+ * The competitor addresses from the field's text: pieces between commas and line feeds,
+ * normalised, first of equal addresses kept, the own host dropped, at most five.
+ */
+export function rivalList(text: string, ownUrl: string): string[] {
+  const me = host(ownUrl);
+  const out: string[] = [];
+  for (const piece of text.split(/[\n,]/)) {
+    const u = normUrl(piece);
+    if (!u || out.includes(u) || host(u) === me) continue;
+    out.push(u);
+    if (out.length === MAX_RIVALS) break;
+  }
+  return out;
+}
+
+/** Scores the own page for another term from its stored record; the page is not fetched again. */
+export function rescore(res: AnalysisResult, kw: string): void {
+  res.kw = kw;
+  res.d.kw = kw;
+  res.checks = runChecks(res.d);
+  if (res.speed) {
+    addSpeedChecks(res); // adds the speed checks again and scores
+  } else {
+    const sc = scoreOf(res.checks);
+    res.score = sc.score;
+    res.cats = sc.cats;
+  }
+}
+
+let hideProgress: ReturnType<typeof setTimeout> | undefined;
+
+/** Click handler of `cmpBtn`; `redrawAnalysis` draws the analysis view after a re-score (no view imports another). */
+export async function compare(redrawAnalysis: () => void = () => {}): Promise<void> {
+  const own = S.res;
+  if (!own) {
+    toast('Erst oben deine Website analysieren.', 3500);
+    $('#url')?.focus();
+    return;
+  }
+  const field = $('#rivals') as HTMLTextAreaElement | null;
+  const list = rivalList(field?.value ?? '', own.url);
+  if (!list.length) {
+    toast('Bitte mindestens eine Konkurrenz-Seite eintragen.');
+    field?.focus();
+    return;
+  }
+  const kw = clean(($('#kw2') as HTMLInputElement | null)?.value) || own.kw;
+
+  const btn = $('#cmpBtn') as HTMLButtonElement | null;
+  const prog = $('#cmpProg');
+  const bar = prog?.querySelector('i') ?? null;
+  if (btn) {
+    btn.disabled = true;
+    btn.textContent = RUNNING;
+  }
+  clearTimeout(hideProgress);
+  if (prog) prog.hidden = false;
+  if (bar) bar.style.width = '4%';
+
+  if (kw !== own.kw) {
+    rescore(own, kw);
+    redrawAnalysis();
+  }
+
+  let ended = 0;
+  const entries = await Promise.all(
+    list.map(async (url): Promise<Rival> => {
+      let entry: Rival;
+      try {
+        entry = await analyze(url, kw);
+      } catch (err) {
+        entry = { url, error: (err as Error)?.message || 'Die Seite ist nicht erreichbar.' } satisfies RivalError;
+      }
+      ended++;
+      if (bar) bar.style.width = Math.round((ended / list.length) * 100) + '%';
+      return entry;
+    }),
+  );
+  S.rivals = entries;
+
+  if (btn) {
+    btn.disabled = false;
+    btn.textContent = IDLE;
+  }
+  hideProgress = setTimeout(() => {
+    if (prog) prog.hidden = true;
+  }, 600);
+  renderCompare();
+}
+
+function tableHtml(sites: AnalysisResult[], serp: SerpState | null, failed: RivalError[]): string {
+  const head = sites
+    .map((s, i) =>
+      `<th${i === 0 ? ' class="me"' : ''} title="${esc(s.url)}">${i === 0 ? 'Du · ' : ''}${esc(host(s.url))}</th>`)
+    .join('');
+  const rows = METRICS.map(m => {
+    const values = sites.map(s => m.value(s, serp));
+    if (values.every(v => v === null)) return '';
+    const mk = marks(m.better, values);
+    const cells = values
+      .map((v, i) => {
+        const cls = [i === 0 ? 'me' : '', mk[i] ?? ''].filter(Boolean).join(' ');
+        return `<td${cls ? ` class="${cls}"` : ''}>${esc(display(m, v))}</td>`;
+      })
+      .join('');
+    return `<tr><th scope="row">${esc(m.label)}</th>${cells}</tr>`;
+  }).join('');
+  const caption = failed.length
+    ? '<caption class="muted" style="caption-side:bottom;text-align:left;padding-top:8px">Nicht erreichbar: ' +
+      failed.map(f => esc(host(f.url))).join(', ') +
+      '</caption>'
+    : '';
+  return `${caption}<thead><tr><th></th>${head}</tr></thead><tbody>${rows}</tbody>`;
+}
+
+/** Fills the comparison table and the insights from S.res, S.rivals and S.serp. */
+export function renderCompare(): void {
+  const own = S.res;
+  if (!own) return;
+  const rivals = S.rivals;
+  const ok = rivals.filter((r): r is AnalysisResult => !isFailed(r));
+  const failed = rivals.filter(isFailed);
+  const sites = [own, ...ok];
+  const serp = S.serp;
+
+  const empty = $('#kEmpty');
+  if (empty) empty.hidden = true;
+  for (const id of ['cmpCard', 'insCard']) {
+    const card = $('#' + id);
+    if (card) card.hidden = false;
+  }
+  const tbl = $('#cmpTbl');
+  if (tbl) tbl.innerHTML = tableHtml(sites, serp, failed);
+  const ins = $('#ins');
+  if (ins) {
+    ins.innerHTML = insights(sites, serp)
+      .map(x => `<div><i${x.good ? ' class="g"' : ''}></i><span>${x.text}</span></div>`)
+      .join('');
+  }
+}
