@@ -7,9 +7,10 @@ import { initAnalyse, renderAnalyse } from './analysis/view';
 import { initSite } from './analysis/site/card';
 import { initCompetition } from './competition/tab';
 import { initFix } from './autofix/view';
+import { initReport } from './report/report';
 
 /** Each view module wires its own controls once; later views add their `init` here. */
-const VIEWS: Array<() => void> = [initAnalyse, initSite, () => initCompetition(renderAnalyse), initFix];
+const VIEWS: Array<() => void> = [initAnalyse, initSite, () => initCompetition(renderAnalyse), initFix, initReport];
 
 const PRIMARY_BUTTONS = ['goBtn', 'serpBtn', 'cmpBtn', 'ghScan', 'dlgYes'];
 

@@ -1,5 +1,6 @@
 // Start-up and memory of the desktop host against a bare WebKitGTK window of ours
-// loading the same page from a file, in the same run and alternating; then the
+// loading the same page from a file, in the same run and alternating; the host with the
+// companion service inside it against the host pointed at a standalone service; then the
 // cw_fetch round trip of a 20 MB body from a local server into the page.
 // Run through bench/host/run (needs a display; the script starts Xvfb when there is none).
 import { spawn, type ChildProcess } from 'node:child_process';
@@ -8,6 +9,7 @@ import { mkdir, mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { appPage, launchHost } from '../../tests/e2e/support/host';
+import { startService } from '../../tests/e2e/support/service';
 
 const root = resolve(import.meta.dirname, '../..');
 const build = process.env.ORVIX_BUILD_DIR ?? join(root, 'build');
@@ -92,21 +94,32 @@ async function once(cmd: string, args: string[], env: Record<string, string>): P
   return [ms, pss];
 }
 
-const results = { host: { ms: [] as number[], pss: [] as number[] }, bare: { ms: [] as number[], pss: [] as number[] } };
+// The host as it was before the service moved in: pointed at a standalone service.
+const standalone = await startService();
+const standalonePss = (await treePss(standalone.pid)) / 1024;
+const results = { host: { ms: [] as number[], pss: [] as number[] }, bare: { ms: [] as number[], pss: [] as number[] },
+  external: { ms: [] as number[], pss: [] as number[] } };
 for (let i = 0; i < runs; i++) {
   const [hm, hp] = await once(host, [], { ORVIX_REPORT_LOAD: '1' });
   results.host.ms.push(hm);
   results.host.pss.push(hp);
+  const [em, ep] = await once(host, [`--service=${standalone.base}`], { ORVIX_REPORT_LOAD: '1' });
+  results.external.ms.push(em);
+  results.external.pss.push(ep);
   const [bm, bp] = await once(bare, [page], {});
   results.bare.ms.push(bm);
   results.bare.pss.push(bp);
 }
-const hms = median(results.host.ms), bms = median(results.bare.ms);
-const hpss = median(results.host.pss) / 1024, bpss = median(results.bare.pss) / 1024;
+await standalone.stop();
+const hms = median(results.host.ms), bms = median(results.bare.ms), ems = median(results.external.ms);
+const hpss = median(results.host.pss) / 1024, bpss = median(results.bare.pss) / 1024, epss = median(results.external.pss) / 1024;
 console.log(`start → application page load-finished (median of ${runs}):`);
 console.log(`  orvix-ranking ${hms.toFixed(0)} ms · bare window ${bms.toFixed(0)} ms · ratio ${(hms / bms).toFixed(2)}× (target ≤ 1.3×)`);
+console.log(`  service inside ${hms.toFixed(0)} ms · external service ${ems.toFixed(0)} ms · ratio ${(hms / ems).toFixed(2)}× (target ≤ 1.1×)`);
 console.log(`process tree PSS after load (median of ${runs}):`);
 console.log(`  orvix-ranking ${hpss.toFixed(1)} MiB · bare window ${bpss.toFixed(1)} MiB · ratio ${(hpss / bpss).toFixed(2)}× (target ≤ 1.3×)`);
+console.log(`  service inside ${hpss.toFixed(1)} MiB · external service ${epss.toFixed(1)} MiB · ratio ${(hpss / epss).toFixed(2)}× (target ≤ 1.1×);`
+  + ` with the standalone service's own ${standalonePss.toFixed(1)} MiB: ${(hpss / (epss + standalonePss)).toFixed(2)}×`);
 
 // cw_fetch through the whole bridge: host → page world, 20 MB, body checked by length.
 const big = Buffer.alloc(20_000_000, 0x5a);

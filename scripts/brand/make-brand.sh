@@ -85,4 +85,9 @@ for s in 16 24 32 48 64 256; do
 done
 convert "$T"/ico-16.png "$T"/ico-24.png "$T"/ico-32.png "$T"/ico-48.png "$T"/ico-64.png "$T"/ico-256.png \
   "$ICONS/icon.ico"
+# The desktop's icon theme (hicolor) of the Debian package takes one PNG per size.
+mkdir -p "$ICONS/hicolor"
+for s in 16 24 32 48 64 128 256 512; do
+  convert "$T/icon1024.png" -resize "${s}x${s}" -depth 8 -define png:color-type=6 -strip "$ICONS/hicolor/$s.png"
+done
 echo "brand assets written"

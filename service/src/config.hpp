@@ -29,6 +29,12 @@ struct Options {
   std::string dnsServers;  // "ip:port,…"; empty: the system's resolver configuration
   bool accessLog = true;
 
+  // The service inside the desktop app, not flags: only requests that carry this secret
+  // (header kSecretHeader) and name the service's own address as Host are served, and
+  // addresses the user chose may be private.
+  std::string secret;
+  bool privateWhenChosen = false;
+
   // Seams for tests, not flags: loopback addresses that stand in for public ones,
   // a resolver of their own, and the fx cache age.
   std::vector<boost::asio::ip::address> exemptAddresses;
@@ -36,6 +42,8 @@ struct Options {
   std::chrono::milliseconds fxMaxAge = std::chrono::hours(6);
   std::chrono::milliseconds shutdownGrace = std::chrono::seconds(5);
 };
+
+inline constexpr const char* kSecretHeader = "X-Orvix-Key";
 
 enum class ParseOutcome { run, exitOk, exitError };
 

@@ -1,6 +1,7 @@
 #include "fetch.hpp"
 
 #include <boost/asio/post.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -49,6 +50,7 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
   CurlLoop& curl;
   const ResolveFn& resolve;
   const FetchSettings& settings;
+  AddressPolicy policy;  // of the next hop
   FetchDone done;
   std::string firstHost;
   std::string currentUrl;
@@ -62,9 +64,11 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
   boost::asio::steady_timer lookupTimer;
   Clock::time_point t0, hopStart, deadline;
 
-  FetchJob(boost::asio::io_context& l, CurlLoop& c, const ResolveFn& r, const FetchSettings& s, FetchDone d)
-      : loop(l), curl(c), resolve(r), settings(s), done(std::move(d)), lookupTimer(l) {
+  FetchJob(boost::asio::io_context& l, CurlLoop& c, const ResolveFn& r, const FetchSettings& s, bool chosen,
+           FetchDone d)
+      : loop(l), curl(c), resolve(r), settings(s), policy(s.policy), done(std::move(d)), lookupTimer(l) {
     deadline = Clock::now() + std::chrono::milliseconds(settings.fetchTimeoutMs);
+    if (chosen && settings.privateWhenChosen) policy.allowPrivate = true;
     if (settings.budget) lease = settings.budget->lease();
   }
 
@@ -119,14 +123,18 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
     if (found.empty()) return fail("Die Adresse konnte nicht aufgelöst werden.");
     // Every address the name has must be public, not only the one we would use.
     for (const auto& a : found)
-      if (!settings.policy.permits(a)) return fail(kNotPublic);
+      if (!policy.permits(a)) return fail(kNotPublic);
+    // Once a public site answers, where it sends us next is its choice, not the user's.
+    if (!settings.policy.allowPrivate &&
+        std::all_of(found.begin(), found.end(), [&](const auto& a) { return settings.policy.permits(a); }))
+      policy.allowPrivate = false;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return fail("Die Seite hat nicht rechtzeitig geantwortet.");
 
     HttpRequest req;
     req.url = t.url;
     if (!t.hostIsIp) req.connectTo = hostPort(t.host, t.port) + ":" + hostPort(found.front().to_string(), t.port);
-    req.mayConnect = [policy = settings.policy](const sockaddr* sa, socklen_t len) { return policy.permits(sa, len); };
+    req.mayConnect = [policy = policy](const sockaddr* sa, socklen_t len) { return policy.permits(sa, len); };
     req.connectTimeoutMs = std::min<long>(settings.connectTimeoutMs, left);
     req.timeoutMs = left;
     req.bodyCap = settings.maxBody;
@@ -265,8 +273,8 @@ std::string replyText(const FetchOutcome& o, size_t maxReply) {
 }
 
 std::function<void()> fetchPage(boost::asio::io_context& loop, CurlLoop& curl, const ResolveFn& resolve,
-                                const FetchSettings& settings, const std::string& url, FetchDone done) {
-  auto job = std::make_shared<FetchJob>(loop, curl, resolve, settings, std::move(done));
+                                const FetchSettings& settings, const std::string& url, bool chosen, FetchDone done) {
+  auto job = std::make_shared<FetchJob>(loop, curl, resolve, settings, chosen, std::move(done));
   TargetError err;
   auto target = parseTarget(url, err);
   job->hop(std::move(target), err);

@@ -19,6 +19,9 @@ inline constexpr const char* kNotPublic = "Diese Adresse ist nicht öffentlich e
 
 struct FetchSettings {
   AddressPolicy policy;
+  // The service inside the desktop app: an address the user chose may be private (a staging
+  // server in the LAN), but never one that a public page or redirect led to.
+  bool privateWhenChosen = false;
   size_t maxBody = 8u << 20;
   size_t maxReply = 9u << 20;       // the JSON reply; the body text is cut to fit
   ByteBudget* budget = nullptr;     // shared by all fetches, when set
@@ -46,8 +49,10 @@ using FetchDone = std::function<void(FetchOutcome)>;
 std::string replyText(const FetchOutcome& o, size_t maxReply);
 
 // Starts the fetch; the result goes to `done` unless the returned cancel function runs
-// first (the client has gone), which ends the transfer and drops `done`.
+// first (the client has gone), which ends the transfer and drops `done`. `chosen`: the user
+// typed this address (or it is that site's own robots.txt or sitemap), as opposed to one
+// taken from fetched content.
 std::function<void()> fetchPage(boost::asio::io_context& loop, CurlLoop& curl, const ResolveFn& resolve,
-                                const FetchSettings& settings, const std::string& url, FetchDone done);
+                                const FetchSettings& settings, const std::string& url, bool chosen, FetchDone done);
 
 }  // namespace orvix::service

@@ -4,6 +4,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <cerrno>
 #include <algorithm>
@@ -64,6 +65,17 @@ Reply errorReply(unsigned status, const std::string& message, std::string action
   j["error"] = message;
   return jsonReply(status, j, std::move(action));
 }
+
+// Compares without stopping at the first difference, so timing tells nothing about the secret.
+bool sameSecret(std::string_view given, std::string_view secret) {
+  unsigned char diff = given.size() == secret.size() ? 0 : 1;
+  for (size_t i = 0; i < given.size(); ++i) diff |= given[i] ^ secret[i % secret.size()];
+  return diff == 0;
+}
+
+// Inside the desktop app, the web engine's helper processes must not inherit our sockets:
+// they would keep the port open after the app has ended.
+void closeOnExec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
 std::string utcNow() {
   std::time_t t = std::time(nullptr);
@@ -127,6 +139,7 @@ struct Service::Impl {
     resolve = [this](const std::string& host, ResolveDone done) { hostCache.resolve(host, std::move(done)); };
     fetchSettings.policy.allowPrivate = opt.allowPrivate;
     fetchSettings.policy.exempt = opt.exemptAddresses;
+    fetchSettings.privateWhenChosen = opt.privateWhenChosen;
     fetchSettings.maxBody = opt.maxBody;
     fetchSettings.maxReply = opt.maxBody + (1u << 20);  // room for the headers and the escapes of short pages
     fetchSettings.budget = &budget;
@@ -136,6 +149,7 @@ struct Service::Impl {
   }
 
   using Request = http::request<http::string_body>;
+  bool admits(const Request& req, std::string_view path) const;
   // `abandon` is set to what ends the work early when the client goes away.
   void route(const Request& req, std::function<void(Reply)> reply, std::function<void()>& abandon);
 
@@ -195,6 +209,7 @@ struct Service::Impl {
 
   asio::io_context& loop;
   Options opt;
+  std::string ownHost;  // "127.0.0.1:40123", the Host the app's requests name
   tcp::acceptor acceptor;
   CurlLoop curl;
   Resolver resolver;
@@ -323,9 +338,23 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
+// With a secret (the service inside the app), any web page in the user's browser can still
+// reach the loopback port, by a cross-site request or after rebinding its own name to
+// 127.0.0.1; it knows neither the secret nor sends our address as Host. /healthz tells
+// nothing and fetches nothing, so it needs only the Host.
+bool Service::Impl::admits(const Request& req, std::string_view path) const {
+  if (opt.secret.empty()) return true;
+  auto host = req[http::field::host];
+  if (std::string_view(host.data(), host.size()) != ownHost) return false;
+  if (path == "/healthz") return true;
+  auto key = req[kSecretHeader];
+  return sameSecret(std::string_view(key.data(), key.size()), opt.secret);
+}
+
 void Service::Impl::route(const Request& req, std::function<void(Reply)> reply, std::function<void()>& abandon) {
   const auto target = splitTarget(std::string_view(req.target().data(), req.target().size()));
   const auto method = req.method();
+  if (!admits(req, target.path)) return reply(errorReply(403, "Nicht erlaubt.", "denied"));
   if (target.path == "/healthz") {
     if (method != http::verb::get && method != http::verb::head)
       return reply(errorReply(400, "Falsche Methode: /healthz erwartet GET.", "healthz"));
@@ -390,8 +419,10 @@ void Service::Impl::route(const Request& req, std::function<void(Reply)> reply, 
 Service::Impl::Prepared Service::Impl::prepareFetch(const Request&, const RequestTarget& target) {
   const std::string* u = target.param("u");
   if (!u || u->empty()) return errorReply(400, "Die Zieladresse fehlt (u).", "fetch");
-  return Job([this, url = *u](Done done) -> Cancel {
-    return fetchPage(loop, curl, resolve, fetchSettings, url, [this, done = std::move(done)](FetchOutcome o) {
+  const std::string* src = target.param("src");
+  const bool chosen = src && *src == "user";
+  return Job([this, url = *u, chosen](Done done) -> Cancel {
+    return fetchPage(loop, curl, resolve, fetchSettings, url, chosen, [this, done = std::move(done)](FetchOutcome o) {
       if (o.busy) return done(errorReply(503, kBusy, "fetch"));
       auto outcome = std::make_shared<FetchOutcome>(std::move(o));
       auto answer = [outcome](std::string text, const Done& done) {
@@ -442,6 +473,7 @@ void Service::Impl::accept() {
     if (!acceptor.is_open()) return;
     if (!ec) {
       beast::error_code ignored;
+      closeOnExec(s.native_handle());
       s.set_option(tcp::no_delay(true), ignored);
       std::make_shared<Session>(std::move(s), *this)->start();
     }
@@ -464,12 +496,15 @@ tcp::endpoint Service::listen() {
   if (ec) throw std::runtime_error("invalid listen address: " + impl_->opt.listen);
   tcp::endpoint ep(address, static_cast<unsigned short>(impl_->opt.port));
   a.open(ep.protocol(), ec);
+  if (!ec) closeOnExec(a.native_handle());
   if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) a.bind(ep, ec);
   if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) throw std::runtime_error("cannot listen on " + baseAddress(ep) + ": " + ec.message());
   impl_->accept();
-  return a.local_endpoint();
+  auto bound = a.local_endpoint();
+  impl_->ownHost = baseAddress(bound).substr(7);  // without "http://"
+  return bound;
 }
 
 void Service::shutdown(std::function<void()> finished) {

@@ -37,8 +37,9 @@ long vmHighWaterKb() {
   return -1;
 }
 
-json fetchVia(const ServiceUnderTest& svc, const std::string& url) {
-  auto r = httpGet(svc.base() + "/api/ranking?a=fetch&u=" + encodeComponent(url));
+// `chosen`: the user typed the address (src=user), as opposed to one taken from a page.
+json fetchVia(const ServiceUnderTest& svc, const std::string& url, bool chosen = false) {
+  auto r = httpGet(svc.base() + "/api/ranking?a=fetch&u=" + encodeComponent(url) + (chosen ? "&src=user" : ""));
   EXPECT_EQ(r.status, 200) << url;
   auto j = r.json();
   EXPECT_TRUE(j.is_object()) << r.body.substr(0, 200);
@@ -346,6 +347,10 @@ class Guard : public ::testing::Test {
       return redirect(302, privateOrigin.base() + "/page");
     });
     publicOrigin.route("/to-file", [](const SeenRequest&) { return redirect(302, "file:///etc/passwd"); });
+    privateOrigin.route("/hop", [](const SeenRequest&) { return redirect(302, "/page"); });
+    privateOrigin.route("/to-public", [this](const SeenRequest&) {
+      return redirect(302, "http://public.test:" + std::to_string(publicOrigin.port()) + "/page");
+    });
     // The page's parser reads evil.test here; libcurl alone would read public.test.
     publicOrigin.route("/to-backslash", [this](const SeenRequest&) {
       const std::string port = std::to_string(publicOrigin.port());
@@ -405,13 +410,40 @@ TEST_F(Guard, RefusesEveryPrivateTarget) {
       {"ftp://public.test/", badScheme},
   };
   for (const auto& c : cases) {
-    auto j = fetchVia(svc, c.url);
-    EXPECT_EQ(j["ok"], false) << c.url;
-    EXPECT_EQ(j["error"], c.error) << c.url;
+    for (bool chosen : {false, true}) {
+      auto j = fetchVia(svc, c.url, chosen);
+      EXPECT_EQ(j["ok"], false) << c.url << (chosen ? " (chosen by the user)" : "");
+      EXPECT_EQ(j["error"], c.error) << c.url;
+    }
   }
   EXPECT_EQ(privateOrigin.connections(), 0) << "nothing may even connect to the private origin";
-  EXPECT_EQ(publicOrigin.requests("/to-loopback"), 1);
+  EXPECT_EQ(publicOrigin.requests("/to-loopback"), 2);
   EXPECT_EQ(publicOrigin.requests("/page"), 0) << "no hop may reach a page through a look-alike or mixed name";
+}
+
+TEST_F(Guard, InsideTheAppOnlyTheUsersOwnChoiceMayBePrivate) {
+  opt.privateWhenChosen = true;
+  ServiceUnderTest svc(opt);
+  const std::string priv = "http://127.0.0.1:" + std::to_string(privateOrigin.port());
+  const std::string pub = "http://public.test:" + std::to_string(publicOrigin.port());
+  const std::string notPublic = kNotPublic;
+  struct Case { std::string url; bool chosen; std::string bodyOrError; };
+  const Case cases[] = {
+      {priv + "/page", true, "secret"},
+      {"http://localhost:" + std::to_string(privateOrigin.port()) + "/page", true, "secret"},
+      {priv + "/hop", true, "secret"},              // the staging server redirects within itself
+      {priv + "/to-public", true, kPage},           // and may send us out to the internet
+      {priv + "/page", false, notPublic},           // a Sitemap: line or a search result
+      {"http://evil.test:" + std::to_string(privateOrigin.port()) + "/page", false, notPublic},
+      {pub + "/to-loopback", true, notPublic},      // a public site chose where to send us
+  };
+  for (const auto& c : cases) {
+    auto j = fetchVia(svc, c.url, c.chosen);
+    const bool ok = c.bodyOrError != notPublic;
+    EXPECT_EQ(j["ok"], ok) << c.url << " " << j.dump();
+    EXPECT_EQ(ok ? j["body"] : j["error"], c.bodyOrError) << c.url;
+  }
+  EXPECT_EQ(privateOrigin.requests("/page"), 3) << "only the user's own choices reached the private origin";
 }
 
 TEST_F(Guard, PublicTargetsAreFetchedAtTheCheckedAddress) {

@@ -246,6 +246,41 @@ TEST(Admission, OverTheLimitWaitsBrieflyThen503) {
   EXPECT_EQ(after.json()["body"], "ok") << "the slot is free again once the first fetch ended";
 }
 
+TEST(Admission, InsideTheAppOnlyRequestsWithTheSecretAndItsOwnHostAreServed) {
+  TestServer origin;
+  origin.route("/page", [](const SeenRequest&) { return Answer{200, {}, "ok"}; });
+  Options o;
+  o.allowPrivate = true;
+  o.secret = "k3y-of-this-start";
+  ServiceUnderTest svc(o);
+  const std::string own = svc.base().substr(7);  // 127.0.0.1:port
+  const std::string port = own.substr(own.find(':'));
+  const std::string fetch = svc.base() + "/api/ranking?a=fetch&u=" + encodeComponent(origin.base() + "/page");
+  const std::string key = std::string(kSecretHeader) + ": ";
+  struct Case { std::vector<std::string> headers; const char* why; };
+  const Case refused[] = {
+      {{}, "no secret"},
+      {{key + "wrong"}, "a wrong secret"},
+      {{key + "k3y-of-this-star"}, "a prefix of the secret"},
+      {{key + "k3y-of-this-start!"}, "the secret and more"},
+      {{key + "k3y-of-this-start", "Host: rebound.example" + port}, "a foreign Host, as after DNS rebinding"},
+      {{key + "k3y-of-this-start", "Host: localhost" + port}, "another name for the same address"},
+  };
+  for (const auto& c : refused) {
+    auto r = httpGetWith(fetch, c.headers);
+    EXPECT_EQ(r.status, 403) << c.why;
+    EXPECT_EQ(r.json()["error"], "Nicht erlaubt.") << c.why;
+  }
+  EXPECT_EQ(origin.requests("/page"), 0) << "a refused request fetches nothing";
+  EXPECT_EQ(httpGetWith(svc.base() + "/healthz", {}).status, 200) << "health needs no secret";
+  EXPECT_EQ(httpGetWith(svc.base() + "/healthz", {"Host: rebound.example" + port}).status, 403);
+
+  auto served = httpGetWith(fetch, {key + "k3y-of-this-start"});
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.json()["body"], "ok");
+  EXPECT_EQ(origin.requests("/page"), 1);
+}
+
 TEST(Config, FlagsAndEnvironment) {
   Options o;
   std::ostringstream out, err;

@@ -260,7 +260,8 @@ size_t collect(char* p, size_t size, size_t n, void* ud) {
   return size * n;
 }
 
-HttpResult perform(const std::string& url, const std::string* postBody, long timeoutMs) {
+HttpResult perform(const std::string& url, const std::string* postBody, long timeoutMs,
+                   const std::vector<std::string>& headerLines = {}) {
   HttpResult r;
   CURL* e = curl_easy_init();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -270,12 +271,13 @@ HttpResult perform(const std::string& url, const std::string* postBody, long tim
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &r.body);
   curl_slist* h = nullptr;
+  for (const auto& line : headerLines) h = curl_slist_append(h, line.c_str());
   if (postBody) {
     h = curl_slist_append(h, "Content-Type: application/json");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, h);
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, long(postBody->size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, postBody->c_str());
   }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, h);
   if (curl_easy_perform(e) == CURLE_OK) curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &r.status);
   curl_slist_free_all(h);
   curl_easy_cleanup(e);
@@ -285,6 +287,9 @@ HttpResult perform(const std::string& url, const std::string* postBody, long tim
 }  // namespace
 
 HttpResult httpGet(const std::string& url, long timeoutMs) { return perform(url, nullptr, timeoutMs); }
+HttpResult httpGetWith(const std::string& url, const std::vector<std::string>& headerLines) {
+  return perform(url, nullptr, 30000, headerLines);
+}
 HttpResult httpPost(const std::string& url, const std::string& body, long timeoutMs) {
   return perform(url, &body, timeoutMs);
 }

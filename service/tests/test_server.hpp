@@ -87,6 +87,8 @@ struct HttpResult {
   nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
 };
 HttpResult httpGet(const std::string& url, long timeoutMs = 30000);
+// A GET with header lines of the caller's own ("Name: value"; "Host: …" replaces curl's).
+HttpResult httpGetWith(const std::string& url, const std::vector<std::string>& headerLines);
 HttpResult httpPost(const std::string& url, const std::string& body, long timeoutMs = 30000);
 std::string encodeComponent(const std::string& s);
 

@@ -38,7 +38,7 @@ void CommandTable::fetch(const nlohmann::json& args, Answer answer) {
   auto request = parseProxyRequest(args);
   if (!request) return reject(answer, request.error);
   pool_.submit([this, request = std::move(*request.value), answer, calledAt = std::chrono::steady_clock::now()] {
-    auto result = cwFetch(request, ctx_.serviceBase, kBodyLimit, timeLimit_, calledAt);
+    auto result = cwFetch(request, ctx_.serviceBase, kBodyLimit, timeLimit_, calledAt, ctx_.serviceSecret);
     std::string payload = result ? proxyResponseText(std::move(*result.value)) : result.error;
     host_.postToMain([answer, ok = bool(result), payload = std::move(payload)]() mutable {
       answer(ok, std::move(payload));

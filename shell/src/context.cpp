@@ -18,12 +18,9 @@ std::string addonWithService(std::string_view addonTemplate, std::string_view se
 
 bool buildContext(const ContextInputs& in, AppContext& out, std::string& error) {
   AppContext ctx;
-  ctx.serviceBase = in.builtInBase;
-  if (in.testBuild) {
-    for (const std::string& a : in.args)
-      if (a == "--automation") ctx.automation = true;
-    if (in.serviceBaseOverride && *in.serviceBaseOverride) ctx.serviceBase = in.serviceBaseOverride;
-  }
+  ctx.serviceBase = in.serviceBase;
+  ctx.serviceSecret = in.serviceSecret;
+  ctx.automation = in.automation;
   const std::string& base = ctx.serviceBase;
   if (!(base.starts_with("http://") || base.starts_with("https://")) || !base.ends_with('/') ||
       base.find_first_of(" \t\r\n\"'\\") != std::string::npos) {

@@ -23,7 +23,8 @@ struct AppContext {
   std::string appHost = "orvix.localhost";
   std::string appOrigin = "http://orvix.localhost";
   std::string startPath = "index.html";
-  std::string serviceBase;  // ends in "/"
+  std::string serviceBase;    // ends in "/"
+  std::string serviceSecret;  // of the service inside the app; empty for an external one
   std::string addonScript;  // with the service address filled in
   AssetTable assets;
   Permissions permissions;
@@ -31,10 +32,9 @@ struct AppContext {
 };
 
 struct ContextInputs {
-  std::vector<std::string> args;  // without the program name
-  const char* serviceBaseOverride = nullptr;  // ORVIX_SERVICE_BASE, honoured in test builds only
-  bool testBuild = false;
-  std::string builtInBase;
+  std::string serviceBase;  // the service inside the app or the one named on the command line
+  std::string serviceSecret;
+  bool automation = false;
   std::string addonTemplate;
   AssetTable assets;
 };

@@ -151,12 +151,19 @@ std::string base64(std::string_view bytes) {
 
 Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string_view serviceBase,
                                         std::size_t bodyLimit, std::chrono::milliseconds timeLimit,
-                                        std::chrono::steady_clock::time_point calledAt) {
+                                        std::chrono::steady_clock::time_point calledAt, std::string_view secret) {
   using O = Outcome<nlohmann::ordered_json>;
   if (!allowedByBase(request.url, serviceBase)) return O::fail("nicht erlaubt");
   if (!isToken(request.method)) return O::fail("ungültige Methode „" + request.method + "“");
   auto lines = requestHeaderLines(request.headers);
   if (!lines) return O::fail(lines.error);
+  if (!secret.empty()) {
+    // A value the page sent under that name never reaches the service.
+    std::erase_if(*lines.value, [](const std::string& l) {
+      return lower(std::string_view(l).substr(0, l.find_first_of(":;"))) == lower(kServiceKeyHeader);
+    });
+    lines.value->push_back(std::string(kServiceKeyHeader) + ": " + std::string(secret));
+  }
 
   auto hasHeader = [&](std::string_view name) {
     return std::any_of(request.headers.begin(), request.headers.end(),

@@ -41,15 +41,21 @@ Outcome<std::vector<std::string>> requestHeaderLines(const std::vector<std::pair
 
 std::string base64(std::string_view bytes);
 
+// The header that carries the secret of the service inside the app.
+inline constexpr std::string_view kServiceKeyHeader = "X-Orvix-Key";
+
 // The whole call, redirects included; a silent service must not hold a thread for ever.
 inline constexpr std::chrono::milliseconds kTimeLimit{60'000};
 
 // Performs the exchange (blocking) and answers with {status, headers, body}. Redirects are
 // followed (at most 5) only while they stay under the service base. The time limit runs
-// from `calledAt`, so time spent waiting for a worker counts.
+// from `calledAt`, so time spent waiting for a worker counts. A secret (of the service inside
+// the app) goes along in kServiceKeyHeader, whatever the page sent; since redirects never
+// leave the base, neither does the secret.
 Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string_view serviceBase,
                                 std::size_t bodyLimit = kBodyLimit, std::chrono::milliseconds timeLimit = kTimeLimit,
-                                std::chrono::steady_clock::time_point calledAt = std::chrono::steady_clock::now());
+                                std::chrono::steady_clock::time_point calledAt = std::chrono::steady_clock::now(),
+                                std::string_view secret = {});
 
 // The answer as JSON text, written without re-escaping the (Base64) body.
 std::string proxyResponseText(nlohmann::ordered_json&& answer);

@@ -1,8 +1,11 @@
-// Entry and assembly of the desktop host: build the context on a thread with a
-// large stack, start the platform shell, register the commands, run the loop.
+// Entry and assembly of the desktop host: read the command line, start the companion
+// service inside the app (unless an external one is named), build the context on a thread
+// with a large stack, start the platform shell, register the commands, run the loop.
 #include "assets.h"
+#include "cli.h"
 #include "commands.h"
 #include "context.h"
+#include "embedded_service.h"
 #include "platform/shell.h"
 #include "worker_pool.h"
 
@@ -47,13 +50,29 @@ void* buildOnThread(void* arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ContextJob job;
-  if (kTestBuild) {
-    job.in.args.assign(argv + 1, argv + argc);
-    job.in.serviceBaseOverride = std::getenv("ORVIX_SERVICE_BASE");
+  orvix::HostArgs args = orvix::parseHostArgs(std::vector<std::string>(argv + 1, argv + argc),
+                                              std::getenv("ORVIX_SERVICE_BASE"),
+                                              std::getenv("ORVIX_TEST_PUBLIC_ADDRESSES"), kTestBuild);
+  switch (args.run) {
+    case orvix::HostArgs::Run::help: std::fputs(orvix::hostHelp(kServiceBase, kTestBuild).c_str(), stdout); return 0;
+    case orvix::HostArgs::Run::version: std::puts("Orvix Ranking 1.0.0"); return 0;
+    case orvix::HostArgs::Run::usageError: std::fprintf(stderr, "orvix-ranking: %s\n", args.error.c_str()); return 2;
+    case orvix::HostArgs::Run::app: break;
   }
-  job.in.testBuild = kTestBuild;
-  job.in.builtInBase = kServiceBase;
+
+  ContextJob job;
+  job.in.serviceBase = args.serviceBase.empty() ? kServiceBase : args.serviceBase;
+  job.in.automation = args.automation;
+  // A build for this machine runs the service itself; a named or remote one is only called.
+  orvix::EmbeddedService embedded;
+  if (auto listen = orvix::embeddedListenAddress(kServiceBase); listen && args.serviceBase.empty()) {
+    std::string error;
+    if (!embedded.start(*listen, args.publicStandIns, error)) fail("Orvix App konnte nicht gestartet werden: " + error);
+    job.in.serviceBase = embedded.base();
+    job.in.serviceSecret = embedded.secret();
+    std::printf("service %s\n", embedded.base().c_str());
+    std::fflush(stdout);
+  }
   job.in.addonTemplate = orvix::kAddonScript;
   job.in.assets = orvix::embeddedAssets();
 
@@ -87,6 +106,7 @@ int main(int argc, char** argv) {
   if (std::string e = shell->createMainWindow(); !e.empty()) fail("Orvix App konnte nicht gestartet werden: " + e);
   int code = shell->run();
   shell.reset();
+  embedded.stop();
   // Workers may still be inside an exchange; their answers are dropped.
   std::fflush(nullptr);
   std::_Exit(code);

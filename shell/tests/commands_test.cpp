@@ -198,29 +198,23 @@ TEST(BridgeReply, ErrorTextIsJsonEscaped) {
   EXPECT_EQ(r["error"], "a \"b\"\n\xEF\xBF\xBD");  // the stray byte becomes U+FFFD
 }
 
-TEST(BuildContext, ServiceBaseAndAutomationOnlyInTestBuilds) {
+TEST(BuildContext, TakesTheServiceItIsGiven) {
   static const Asset start{"/index.html", nullptr, 0};
   ContextInputs in;
-  in.builtInBase = "https://svc.example.net/";
+  in.serviceBase = "http://127.0.0.1:40123/";
+  in.serviceSecret = "s";
+  in.automation = true;
   in.addonTemplate = "const CW='@ORVIX_SERVICE_CW@';// @ORVIX_SERVICE_CW@";
   in.assets = AssetTable(&start, 1);
-  in.args = {"--automation"};
-  in.serviceBaseOverride = "http://127.0.0.1:9/";
-
-  AppContext release, test;
+  AppContext ctx;
   std::string error;
-  ASSERT_TRUE(buildContext(in, release, error)) << error;
-  EXPECT_EQ(release.serviceBase, "https://svc.example.net/");
-  EXPECT_FALSE(release.automation);
-  EXPECT_EQ(release.addonScript, "const CW='https://svc.example.net';// https://svc.example.net");
-
-  in.testBuild = true;
-  ASSERT_TRUE(buildContext(in, test, error)) << error;
-  EXPECT_EQ(test.serviceBase, "http://127.0.0.1:9/");
-  EXPECT_TRUE(test.automation);
-  EXPECT_EQ(test.addonScript, "const CW='http://127.0.0.1:9';// http://127.0.0.1:9");
-  EXPECT_EQ(test.bundleId, "de.kalmundo.orvixranking");
-  EXPECT_EQ(test.productName, "Orvix Ranking");
+  ASSERT_TRUE(buildContext(in, ctx, error)) << error;
+  EXPECT_EQ(ctx.serviceBase, "http://127.0.0.1:40123/");
+  EXPECT_EQ(ctx.serviceSecret, "s");
+  EXPECT_TRUE(ctx.automation);
+  EXPECT_EQ(ctx.addonScript, "const CW='http://127.0.0.1:40123';// http://127.0.0.1:40123");
+  EXPECT_EQ(ctx.bundleId, "de.kalmundo.orvixranking");
+  EXPECT_EQ(ctx.productName, "Orvix Ranking");
 }
 
 TEST(BuildContext, Failures) {
@@ -231,10 +225,10 @@ TEST(BuildContext, Failures) {
   AppContext ctx;
   std::string error;
   for (std::string base : {"http://127.0.0.1:8787", "ftp://x/", "", "http://x/';alert(1)//"}) {
-    in.builtInBase = base;
+    in.serviceBase = base;
     EXPECT_FALSE(buildContext(in, ctx, error)) << base;
   }
-  in.builtInBase = "http://127.0.0.1:8787/";
+  in.serviceBase = "http://127.0.0.1:8787/";
   in.assets = AssetTable(&other, 1);
   EXPECT_FALSE(buildContext(in, ctx, error));
   EXPECT_NE(error.find("/index.html"), std::string::npos);

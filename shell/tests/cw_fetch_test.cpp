@@ -208,6 +208,24 @@ TEST_F(CwFetchTest, BodyAndHeadersAsGiven) {
   EXPECT_TRUE(seen.all("expect").empty());
 }
 
+TEST_F(CwFetchTest, TheSecretOfTheServiceInsideTheAppReplacesThePagesAndStaysHome) {
+  TestServer s([](const Request& req, Connection& c) {
+    c.send(req.target == "/moved" ? answer(302, "", {"Location: http://127.0.0.1:1/elsewhere"}) : answer(200, "ok"));
+  });
+  auto withSecret = [&](const ProxyRequest& r) {
+    return cwFetch(r, s.base(), kBodyLimit, kTimeLimit, std::chrono::steady_clock::now(), "s3cret");
+  };
+  auto r = withSecret({s.base() + "api/ranking", "GET", std::nullopt, {{"x-orvix-KEY", "a guess"}}});
+  ASSERT_TRUE(r) << r.error;
+  EXPECT_EQ(s.requests().at(0).all("x-orvix-key"), std::vector<std::string>{"s3cret"});
+
+  auto moved = withSecret({s.base() + "moved", "GET", std::nullopt, {}});
+  EXPECT_EQ(moved.error, "nicht erlaubt") << "a redirect away from the service takes the secret nowhere";
+
+  ASSERT_TRUE(cwFetch({s.base(), "GET", std::nullopt, {}}, s.base()));
+  EXPECT_TRUE(s.requests().back().all("x-orvix-key").empty()) << "an external service gets no secret";
+}
+
 TEST_F(CwFetchTest, FiveRedirectsFollowedSixRejected) {
   TestServer s([](const Request& req, Connection& c) {
     int n = std::stoi(req.target.substr(3));  // "/r/<n>": redirect until n reaches 0

@@ -39,8 +39,12 @@ async function search(answer: 'yes' | 'no'): Promise<void> {
 
 beforeAll(async () => {
   sites = await startCompetitionSites();
-  service = await startService(['--allow-private', '--serper-url', sites.serper.url, '--ecb-url', sites.ecb.url]);
-  dist = await serveDist({ apiBase: service.base });
+  // The page server first: the service answers pages of its own origin only (the page's POSTs name it).
+  let apiBase = '';
+  dist = await serveDist({ apiBase: () => apiBase });
+  service = await startService(['--allow-private', '--allowed-origins', new URL(dist.url).origin,
+    '--serper-url', sites.serper.url, '--ecb-url', sites.ecb.url]);
+  apiBase = service.base;
   browser = await launchChromium({ args: ['--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'] });
   ctx = await browser.newContext({ locale: 'de-DE', timezoneId: 'Europe/Berlin' });
   page = await ctx.newPage();

@@ -36,11 +36,19 @@ function found200(r: FetchResult): boolean {
   return r.ok === true && r.status === 200;
 }
 
-export async function analyze(input: string, term?: string): Promise<AnalysisResult> {
+/**
+ * `chosen` false: the address comes from fetched content (a search result, a competitor), so
+ * neither it nor its robots.txt or sitemap may lead the service into the user's own network.
+ */
+export async function analyze(input: string, term?: string, opts: { chosen?: boolean } = {}): Promise<AnalysisResult> {
+  const chosen = opts.chosen !== false;
   const target = normUrl(input);
   if (!target) throw new Error('Bitte eine gültige Adresse eingeben, z. B. ' + EXAMPLE);
 
-  const page = await net(target);
+  // The page and its own robots.txt and sitemap are the user's choice, which lets the service
+  // inside the app reach a staging server in the user's network; a Sitemap line naming another
+  // site is the page's choice and must lead to a public address.
+  const page = await net(target, { chosen });
   if (!page || page.ok !== true) throw new Error(str(page?.error) || 'Die Seite ist nicht erreichbar.');
 
   // A final address that is no http(s) address cannot be probed; stay with the one we asked for.
@@ -49,13 +57,13 @@ export async function analyze(input: string, term?: string): Promise<AnalysisRes
   const body = str(page.body);
   const headers = page.headers && typeof page.headers === 'object' ? page.headers : {};
 
-  const rr = await net(origin + '/robots.txt');
+  const rr = await net(origin + '/robots.txt', { chosen });
   const rBody = str(rr?.body);
   const robotsFound = found200(rr) && !/<html/i.test(rBody);
   const robotsText = robotsFound ? rBody.slice(0, 20000) : '';
 
   const sitemapUrl = (robotsFound && sitemapLine(robotsText)) || origin + '/sitemap.xml';
-  const sr = await net(sitemapUrl);
+  const sr = await net(sitemapUrl, { chosen: chosen && httpUrl(sitemapUrl)?.origin === origin });
   const sBody = str(sr?.body);
   const sitemapFound = found200(sr) && /<urlset|<sitemapindex/i.test(sBody);
 

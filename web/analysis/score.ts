@@ -1,5 +1,6 @@
 // Total and category scores, the verdict sentence and the to-do list of the most important open checks.
 
+import { shortDate } from '../frame/format';
 import { host } from '../frame/url';
 import type { AnalysisResult, CatKey, Check, Score, Status } from './types';
 
@@ -39,10 +40,8 @@ export function todos(res: Pick<AnalysisResult, 'checks'>): Check[] {
 
 /** The step list as plain text for the clipboard. */
 export function todoText(res: Pick<AnalysisResult, 'url' | 'at' | 'checks'>): string {
-  const at = new Date(res.at);
-  const date = at.getDate() + '.' + (at.getMonth() + 1) + '.' + at.getFullYear();
   const steps = todos(res).map((c, i) => i + 1 + '. ' + c.title + ': ' + c.fix + ' – bringt: ' + c.gain);
-  return ['Orvix Ranking – Schritte für ' + host(res.url) + ' (' + date + ')', '', steps.join('\n'), '', CREDIT].join('\n');
+  return ['Orvix Ranking – Schritte für ' + host(res.url) + ' (' + shortDate(res.at) + ')', '', steps.join('\n'), '', CREDIT].join('\n');
 }
 
 export function verdict(score: number): string {

@@ -89,7 +89,8 @@ export async function compare(redrawAnalysis: () => void = () => {}): Promise<vo
     list.map(async (url): Promise<Rival> => {
       let entry: Rival;
       try {
-        entry = await analyze(url, kw);
+        // A search result, not the user's choice: never fetched from the user's own network.
+        entry = await analyze(url, kw, { chosen: false });
       } catch (err) {
         entry = { url, error: (err as Error)?.message || 'Die Seite ist nicht erreichbar.' } satisfies RivalError;
       }

@@ -27,3 +27,16 @@ export function measureDe(x: number, places: number): string {
 export function percentDe(x: number): string {
   return x.toFixed(1).replace('.', ',');
 }
+
+const LONG_DATE = new Intl.DateTimeFormat('de-DE', { day: 'numeric', month: 'long', year: 'numeric' });
+
+/** Long German date of a moment in milliseconds: 5. Januar 2026. */
+export function longDate(ms: number): string {
+  return LONG_DATE.format(new Date(ms));
+}
+
+/** Short numeric German date without leading zeros: 5.1.2026. */
+export function shortDate(ms: number): string {
+  const d = new Date(ms);
+  return d.getDate() + '.' + (d.getMonth() + 1) + '.' + d.getFullYear();
+}

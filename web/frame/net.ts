@@ -20,6 +20,12 @@ export interface FetchResult {
 
 export interface NetOptions {
   direct?: boolean;
+  /**
+   * The user chose this address: typed it, or it is that site's own robots.txt or sitemap.
+   * Only then may the service inside the app fetch it from the user's own network; an address
+   * taken from fetched content (a search result, a link, a foreign Sitemap line) never.
+   */
+  chosen?: boolean;
   method?: string;
   headers?: Record<string, string>;
   body?: string;
@@ -54,8 +60,8 @@ function serviceAddress(query: string): string {
   return apiOrigin ? new URL(path, apiOrigin).href : path;
 }
 
-function proxyAddress(target: string): string {
-  return serviceAddress('?a=fetch&u=' + encodeURIComponent(target));
+function proxyAddress(target: string, chosen: boolean): string {
+  return serviceAddress('?a=fetch&u=' + encodeURIComponent(target) + (chosen ? '&src=user' : ''));
 }
 
 /** JSON.parse that yields null instead of throwing. */
@@ -70,7 +76,7 @@ export function jparse(text: unknown): any {
 
 export async function net(address: string, options: NetOptions = {}): Promise<FetchResult> {
   try {
-    return options.direct ? await direct(address, options) : await proxy(address);
+    return options.direct ? await direct(address, options) : await proxy(address, options.chosen === true);
   } catch {
     return { ok: false, error: OFFLINE };
   }
@@ -97,8 +103,8 @@ async function direct(address: string, o: NetOptions): Promise<FetchResult> {
   };
 }
 
-async function proxy(target: string): Promise<FetchResult> {
-  const res = await fetch(proxyAddress(target), { cache: 'no-store', signal: deadline() });
+async function proxy(target: string, chosen: boolean): Promise<FetchResult> {
+  const res = await fetch(proxyAddress(target, chosen), { cache: 'no-store', signal: deadline() });
   const r = jparse(await res.text());
   // The service's own HTTP status is not looked at; a reply that is no JSON object is no answer.
   if (!r || typeof r !== 'object' || Array.isArray(r)) return { ok: false, error: OFFLINE };

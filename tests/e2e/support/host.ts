@@ -86,6 +86,8 @@ export interface Host {
   home: string;
   /** Exit status of the host process, once it has ended (null while it runs). */
   exitCode(): Promise<number | null>;
+  /** Base address of the service inside the app, as the host announced it ("http://127.0.0.1:40123/"). */
+  embeddedService(): Promise<string | null>;
   /** Ends the session and the driver; keeps the profile unless drop is set. */
   stop(drop?: boolean): Promise<void>;
 }
@@ -96,7 +98,8 @@ export async function launchHost(opts: HostOptions = {}): Promise<Host> {
   const wrapper = join(home, 'host.sh');
   const status = join(home, 'exit-status');
   await rm(status, { force: true });
-  await writeFile(wrapper, `#!/bin/sh\n"${hostBinary}" "$@"\necho $? > "${status}"\n`);
+  const out = join(home, 'host.out');
+  await writeFile(wrapper, `#!/bin/sh\n"${hostBinary}" "$@" > "${out}"\necho $? > "${status}"\n`);
   await chmod(wrapper, 0o755);
 
   const runtimeDir = join(tmpdir(), `orvix-host-runtime-${process.getuid?.() ?? 0}`);
@@ -154,6 +157,10 @@ export async function launchHost(opts: HostOptions = {}): Promise<Host> {
     session,
     home,
     exitCode,
+    async embeddedService() {
+      const said = await readFile(out, 'utf8').catch(() => '');
+      return /^service (http:\/\/\S+\/)$/m.exec(said)?.[1] ?? null;
+    },
     async stop(drop = false) {
       await fetch(`${base}/session/${session.id}`, { method: 'DELETE' }).catch(() => undefined);
       for (let i = 0; i < 50 && (await exitCode()) === null; i++) await sleep(100);

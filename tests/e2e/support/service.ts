@@ -10,6 +10,7 @@ export const SERVICE_BIN = fileURLToPath(new URL('../../../build/service/orvix-r
 export interface RunningService {
   /** Base address ending in "/", e.g. http://127.0.0.1:40123/ */
   base: string;
+  pid: number;
   /** What the service wrote to stderr so far (its access log). */
   log(): string;
   /** SIGTERM, then SIGKILL when it has not ended within 7 s. */
@@ -48,6 +49,7 @@ export async function startService(flags: string[] = [], opts: { bin?: string; e
 
   return {
     base,
+    pid: child.pid!,
     log: () => stderr,
     async stop() {
       if (child.exitCode !== null || child.signalCode !== null) return;

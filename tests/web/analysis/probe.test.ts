@@ -109,6 +109,26 @@ describe('analyze against the service stand-in', () => {
     expect(res.checks.find(c => c.id === 'redirects')?.status).toBe('warn');
   });
 
+  test.each<[string, string, boolean]>([
+    ['on the same site', 'https://i.example/karte.xml', true],
+    ['on another site', 'https://10.0.0.5/karte.xml', false],
+    ['on the same host with another port', 'https://i.example:8443/karte.xml', false],
+  ])('the page and its robots.txt are the user\'s choice; a Sitemap line %s is %s', async (_, sitemap, chosen) => {
+    svc.table.set('https://i.example/', page('https://i.example/', HOME));
+    svc.table.set('https://i.example/robots.txt', page('https://i.example/robots.txt', 'Sitemap: ' + sitemap));
+    await analyze('i.example');
+    expect(svc.calls).toEqual(['https://i.example/', 'https://i.example/robots.txt', sitemap]);
+    expect(svc.paths.slice(-3).map(p => p.endsWith('&src=user'))).toEqual([true, true, chosen]);
+  });
+
+  test('a competitor from the search results is nobody\'s choice: none of its fetches may be private', async () => {
+    svc.table.set('https://j.example/', page('https://j.example/', HOME));
+    svc.table.set('https://j.example/robots.txt', page('https://j.example/robots.txt', 'Sitemap: https://j.example/k.xml'));
+    await analyze('j.example', 'x', { chosen: false });
+    expect(svc.calls).toEqual(['https://j.example/', 'https://j.example/robots.txt', 'https://j.example/k.xml']);
+    expect(svc.paths.slice(-3).some(p => p.includes('src=user'))).toBe(false);
+  });
+
   test('an error status is analysed, not refused', async () => {
     svc.table.set('https://d.example/', page('https://d.example/', '<title>Nicht gefunden</title>', { status: 404 }));
     const res = await analyze('d.example');

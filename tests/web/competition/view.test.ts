@@ -279,7 +279,7 @@ describe('compare', () => {
     analyzeMock.mockResolvedValue(site('https://a.de/'));
     await compare(renderAnalyse);
     expect(analyzeMock).toHaveBeenCalledTimes(1);
-    expect(analyzeMock).toHaveBeenCalledWith('https://a.de/', 'Hochzeitsfotograf Gütersloh');
+    expect(analyzeMock).toHaveBeenCalledWith('https://a.de/', 'Hochzeitsfotograf Gütersloh', { chosen: false });
     expect(S.res.kw).toBe('Hochzeitsfotograf Gütersloh');
     expect(S.res.d.kw).toBe('Hochzeitsfotograf Gütersloh');
     expect(S.res.checks.filter(c => c.cat === 'speed').map(c => c.id)).toEqual(['perf', 'lcp', 'cls', 'tbt']);
@@ -297,7 +297,7 @@ describe('compare', () => {
     setField('rivals', 'a.de');
     analyzeMock.mockResolvedValue(site('https://a.de/'));
     await compare(renderAnalyse);
-    expect(analyzeMock).toHaveBeenCalledWith('https://a.de/', 'Fotograf Bielefeld');
+    expect(analyzeMock).toHaveBeenCalledWith('https://a.de/', 'Fotograf Bielefeld', { chosen: false });
     expect(S.res.checks).toBe(checks);
     expect(q('#aRes').hidden).toBe(true);
   });

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { esc, nf } from '../../../web/frame/format';
+import { esc, longDate, nf, shortDate } from '../../../web/frame/format';
 
 describe('esc', () => {
   test.each([
@@ -23,4 +23,16 @@ describe('nf', () => {
     [2.0005, '2,001'],
     [-1500, '-1.500'],
   ])('%d', (n, out) => expect(nf(n)).toBe(out));
+});
+
+describe('dates', () => {
+  // Local times: the day is the one on the user's calendar, late evening included.
+  test.each([
+    [new Date(2026, 0, 5, 9, 7), '5. Januar 2026', '5.1.2026'],
+    [new Date(2025, 11, 31, 23, 59), '31. Dezember 2025', '31.12.2025'],
+    [new Date(2026, 2, 1, 0, 0), '1. März 2026', '1.3.2026'],
+  ])('%s', (at, long, short) => {
+    expect(longDate(at.getTime())).toBe(long);
+    expect(shortDate(at.getTime())).toBe(short);
+  });
 });

@@ -184,8 +184,9 @@ export async function auditSite(): Promise<void> {
   renderSite();
   try {
     const audit = await crawlSite(res, limit, {
-      // Crawled addresses come from the site's content; only its own sitemap counts as the user's choice.
-      fetch: (url, _own) => net(url),
+      // Crawled addresses come from the site's content and are never the user's choice; only the
+      // site's own sitemap is, like the analysis's own probe of it.
+      fetch: (url, own) => net(url, { chosen: own }),
       progress: p => progress(p.done, p.total, p.running),
       signal: run.ctl.signal,
     });

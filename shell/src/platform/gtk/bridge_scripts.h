@@ -47,4 +47,14 @@ inline constexpr const char* kPageScript = R"JS((() => {
   Object.defineProperty(window, '__orvixIpc', { value: Object.freeze({ invoke }), configurable: false, writable: false });
 })();)JS";
 
+// Test builds with ORVIX_PRINT_PDF only: WebKit ignores window.print() under WebDriver,
+// so the page's print call goes to the host's print-to-file path instead.
+inline constexpr const char* kTestPrintScript = R"JS((() => {
+  if (window.top !== window) return;
+  window.print = () => {
+    window.__orvixPrintedTitles = [...(window.__orvixPrintedTitles || []), document.title];
+    window.webkit.messageHandlers.orvixTestPrint.postMessage(document.title);
+  };
+})();)JS";
+
 }  // namespace orvix::platform::gtk

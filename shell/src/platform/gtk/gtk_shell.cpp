@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace orvix::platform {
 
@@ -24,6 +25,7 @@ struct GObjectRef {
   explicit GObjectRef(T* adopt) : p(adopt) {}
   GObjectRef(const GObjectRef&) = delete;
   GObjectRef& operator=(const GObjectRef&) = delete;
+  GObjectRef(GObjectRef&& other) noexcept : p(std::exchange(other.p, nullptr)) {}
   ~GObjectRef() {
     if (p) g_object_unref(p);
   }
@@ -74,6 +76,11 @@ class GtkShell final : public Shell {
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self);
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer self);
+  static void onPrintFailed(WebKitPrintOperation*, GError* error, gpointer self);
+#ifdef ORVIX_TEST_BUILD
+  static void onTestPrint(WebKitUserContentManager*, JSCValue*, gpointer self);
+  void printToFile(WebKitPrintOperation* op);
+#endif
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* onAutomationCreateView(WebKitAutomationSession*, gpointer self);
 
@@ -88,6 +95,8 @@ class GtkShell final : public Shell {
   GObjectRef<WebKitUserContentManager> content_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // Test builds: where the test print path writes its PDF (ORVIX_PRINT_PDF); empty otherwise.
+  std::string printFile_;
   GMainLoop* loop_ = nullptr;
   bool loadedOnce_ = false;
   int exitCode_ = 0;
@@ -169,6 +178,16 @@ bool GtkShell::start(std::string& error) {
   // Order matters: the bridge exists before the add-on script, which uses it.
   add(gtk::kBridgeScript, gtk::kBridgeWorld);
   add(gtk::kPageScript, nullptr);
+#ifdef ORVIX_TEST_BUILD
+  // WebKit ignores window.print() in a page driven by WebDriver, so tests that set
+  // ORVIX_PRINT_PDF get a print function that asks the host to print without a dialog.
+  if (const char* target = std::getenv("ORVIX_PRINT_PDF"); target && *target) {
+    printFile_ = target;
+    g_signal_connect(content_.get(), "script-message-received::orvixTestPrint", G_CALLBACK(onTestPrint), this);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), "orvixTestPrint");
+    add(gtk::kTestPrintScript, nullptr);
+  }
+#endif
   if (!ctx_.addonScript.empty()) add(ctx_.addonScript.c_str(), nullptr);
   return true;
 }
@@ -398,25 +417,69 @@ void GtkShell::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminatio
                                                                         : "Web-Prozess ist beim Start abgestürzt");
 }
 
-gboolean GtkShell::onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer) {
+// The report is laid out for A4 and brings its side margins; WebKit ignores the page margins
+// of its style sheet, so the ones above and below, which every page needs, come from here.
+// The user may still change paper and margins in the dialog.
+GObjectRef<GtkPageSetup> reportPageSetup() {
+  GObjectRef<GtkPageSetup> setup(gtk_page_setup_new());
+  GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+  gtk_page_setup_set_paper_size(setup.get(), a4);
+  gtk_paper_size_free(a4);
+  gtk_page_setup_set_top_margin(setup.get(), 10, GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup.get(), 10, GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup.get(), 0, GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup.get(), 0, GTK_UNIT_MM);
+  return setup;
+}
+
+gboolean GtkShell::onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  GObjectRef<GtkPageSetup> setup = reportPageSetup();
+  webkit_print_operation_set_page_setup(op, setup.get());
+  g_signal_connect(op, "failed", G_CALLBACK(onPrintFailed), self);
 #ifdef ORVIX_TEST_BUILD
-  // Tests print to a PDF file without a dialog.
-  const char* target = std::getenv("ORVIX_PRINT_PDF");
-  if (!target || !*target) return FALSE;
-  g_autofree char* uri = g_filename_to_uri(target, nullptr, nullptr);
-  if (!uri) return FALSE;
+  if (!shell->printFile_.empty()) {
+    shell->printToFile(op);
+    return TRUE;
+  }
+#endif
+  // The print dialog, whose "Print to File" writes the PDF; it returns when the user has
+  // chosen, and the page's print call returns with it.
+  webkit_print_operation_run_dialog(op, GTK_WINDOW(shell->window_));
+  return TRUE;
+}
+
+void GtkShell::onPrintFailed(WebKitPrintOperation*, GError* error, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (!shell->window_) return;
+  // A cancelled dialog is no failure; a printer or file that refuses the job is.
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(shell->window_), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_CLOSE, "Der Bericht konnte nicht gedruckt werden.");
+  if (error) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", error->message);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
+#ifdef ORVIX_TEST_BUILD
+void GtkShell::printToFile(WebKitPrintOperation* op) {
+  g_autofree char* uri = g_filename_to_uri(printFile_.c_str(), nullptr, nullptr);
+  if (!uri) return;
   GObjectRef<GtkPrintSettings> settings(gtk_print_settings_new());
   gtk_print_settings_set_printer(settings.get(), g_dgettext("gtk30", "Print to File"));
   gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
   webkit_print_operation_set_print_settings(op, settings.get());
   webkit_print_operation_print(op);
-  return TRUE;
-#else
-  (void)op;
-  return FALSE;
-#endif
 }
+
+void GtkShell::onTestPrint(WebKitUserContentManager*, JSCValue*, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  GObjectRef<WebKitPrintOperation> op(webkit_print_operation_new(shell->view_));
+  GObjectRef<GtkPageSetup> setup = reportPageSetup();
+  webkit_print_operation_set_page_setup(op.get(), setup.get());
+  shell->printToFile(op.get());
+}
+#endif
 
 void GtkShell::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);

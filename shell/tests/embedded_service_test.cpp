@@ -1,0 +1,119 @@
+// The companion service inside the host: its own port and secret per start, reached by
+// cw_fetch with that secret, and gone once stopped.
+#include "cw_fetch.h"
+#include "embedded_service.h"
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+
+namespace orvix {
+namespace {
+
+using testing::Connection;
+using testing::Request;
+using testing::TestServer;
+
+std::string encode(const std::string& s) {
+  std::string out;
+  static const char* hex = "0123456789ABCDEF";
+  for (unsigned char c : s) {
+    if (std::isalnum(c)) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool portOpen(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool open = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return open;
+}
+
+TEST(EmbeddedService, EachStartHasItsOwnPortAndSecretAndAnswersOnlyWithIt) {
+  TestServer site([](const Request&, Connection& c) { c.send(testing::answer(200, "<h1>Staging</h1>")); });
+  EmbeddedService one, two;
+  std::string error;
+  ASSERT_TRUE(one.start("127.0.0.1", {}, error)) << error;
+  ASSERT_TRUE(two.start("127.0.0.1", {}, error)) << error;
+  const std::regex shape(R"(http://127\.0\.0\.1:(\d+)/)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(one.base(), m, shape)) << one.base();
+  const int port = std::stoi(m[1]);
+  EXPECT_NE(one.base(), two.base());
+  EXPECT_TRUE(std::regex_match(one.secret(), std::regex("[0-9a-f]{64}")));
+  EXPECT_NE(one.secret(), two.secret());
+
+  // The user's own staging server on this machine: fetched, with the secret only.
+  const std::string ask = one.base() + "api/ranking?a=fetch&u=" + encode(site.base()) + "&src=user";
+  auto refused = cwFetch({ask, "GET", std::nullopt, {}}, one.base());
+  ASSERT_TRUE(refused) << refused.error;
+  EXPECT_EQ((*refused.value)["status"], 403);
+  auto foreign = cwFetch({ask, "GET", std::nullopt, {}}, one.base(), kBodyLimit, kTimeLimit, std::chrono::steady_clock::now(), two.secret());
+  ASSERT_TRUE(foreign) << foreign.error;
+  EXPECT_EQ((*foreign.value)["status"], 403) << "another window's secret opens nothing";
+  EXPECT_TRUE(site.requests().empty());
+
+  auto served = cwFetch({ask, "GET", std::nullopt, {}}, one.base(), kBodyLimit, kTimeLimit, std::chrono::steady_clock::now(), one.secret());
+  ASSERT_TRUE(served) << served.error;
+  EXPECT_EQ((*served.value)["status"], 200);
+  EXPECT_EQ(site.requests().size(), 1u);
+
+  // Taken from a page instead of typed by the user: refused, as the address is private.
+  auto fromContent = cwFetch({one.base() + "api/ranking?a=fetch&u=" + encode(site.base()), "GET", std::nullopt, {}},
+                             one.base(), kBodyLimit, kTimeLimit, std::chrono::steady_clock::now(), one.secret());
+  ASSERT_TRUE(fromContent) << fromContent.error;
+  EXPECT_EQ(site.requests().size(), 1u);
+
+  EXPECT_TRUE(portOpen(port));
+  one.stop();
+  EXPECT_FALSE(portOpen(port)) << "stopped means the port is closed";
+  one.stop();  // a second stop is harmless
+}
+
+TEST(EmbeddedService, TakesTheServiceSettingsFromTheEnvironmentButNotWhomItServesOrFetches) {
+  TestServer serper([](const Request&, Connection& c) { c.send(testing::answer(200, R"({"organic":[]})")); });
+  TestServer site([](const Request&, Connection& c) { c.send(testing::answer(200, "<h1>LAN</h1>")); });
+  setenv("ORVIX_SERVICE_SERPER_URL", (serper.base() + "search").c_str(), 1);
+  setenv("ORVIX_SERVICE_ALLOW_PRIVATE", "true", 1);
+  setenv("ORVIX_SERVICE_PORT", "1", 1);
+  EmbeddedService svc;
+  std::string error;
+  const bool started = svc.start("127.0.0.1", {}, error);
+  unsetenv("ORVIX_SERVICE_SERPER_URL");
+  unsetenv("ORVIX_SERVICE_ALLOW_PRIVATE");
+  unsetenv("ORVIX_SERVICE_PORT");
+  ASSERT_TRUE(started) << error;
+  EXPECT_NE(svc.base(), "http://127.0.0.1:1/");
+
+  auto serp = cwFetch({svc.base() + "api/ranking?a=serp", "POST", R"({"key":"k","q":"tischler"})",
+                       {{"content-type", "application/json"}}},
+                      svc.base(), kBodyLimit, kTimeLimit, std::chrono::steady_clock::now(), svc.secret());
+  ASSERT_TRUE(serp) << serp.error;
+  EXPECT_EQ((*serp.value)["status"], 200);
+  EXPECT_EQ(serper.requests().size(), 1u) << "the Serper address came from the environment";
+
+  auto fromContent = cwFetch({svc.base() + "api/ranking?a=fetch&u=" + encode(site.base()), "GET", std::nullopt, {}},
+                             svc.base(), kBodyLimit, kTimeLimit, std::chrono::steady_clock::now(), svc.secret());
+  ASSERT_TRUE(fromContent) << fromContent.error;
+  EXPECT_TRUE(site.requests().empty()) << "ORVIX_SERVICE_ALLOW_PRIVATE does not open the user's network to content";
+}
+
+}  // namespace
+}  // namespace orvix

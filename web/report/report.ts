@@ -1,0 +1,150 @@
+// The customer report: the current analysis as a printable A4 document in the hidden element
+// `report`, printed with the web view's own print function. It reads the state and never changes it.
+
+import { CATS } from '../analysis/checks';
+import { todos, verdict } from '../analysis/score';
+import type { AnalysisResult } from '../analysis/types';
+import { esc, longDate, shortDate } from '../frame/format';
+import { S, VERSION } from '../frame/state';
+import { $, sleep, toast } from '../frame/ui';
+import { host } from '../frame/url';
+import { LOGO_WORD_DARK } from '../page/brand';
+import { METRICS, display, type Metric } from '../competition/metrics';
+import { isFailed, type Rival, type SerpState } from '../competition/types';
+
+export interface ReportInput {
+  res: AnalysisResult;
+  serp: SerpState | null;
+  rivals: readonly Rival[];
+  metrics: readonly Metric[];
+}
+
+const CREDIT = `Erstellt mit Orvix Ranking ${VERSION} von KALMUNDO`;
+const CONTACT = 'kalmundo.de · hallo@kalmundo.de';
+
+function subHtml(res: AnalysisResult, serp: SerpState | null): string {
+  let sub = esc(res.url);
+  if (res.kw) {
+    sub += ` · Suchbegriff: „${esc(res.kw)}“`;
+    if (serp && serp.kw === res.kw) sub += ' · Google-Platz: ' + esc(serp.mine ?? '100+');
+  }
+  return sub;
+}
+
+function catsHtml(res: AnalysisResult): string {
+  return CATS
+    .filter(c => typeof res.cats?.[c.key] === 'number')
+    .map(c => `<div><span>${esc(c.label)}</span><b>${esc(res.cats[c.key])}</b></div>`)
+    .join('');
+}
+
+function stepsHtml(res: AnalysisResult): string {
+  const list = todos(res);
+  if (!list.length) return '<li>Keine offenen Punkte.</li>';
+  return list
+    .map(c => `<li><b>${esc(c.title)}:</b> ${esc(c.fix)}<br><small>Bringt: ${esc(c.gain)}</small></li>`)
+    .join('');
+}
+
+/** The comparison table, or nothing when no competitor of the last comparison succeeded. */
+/**
+ * A heading over a table. On paper the heading, the table head and the first row stay on one
+ * page (an unbreakable block), so the rest of the rows follow in a second table of the same kind.
+ */
+function tableHtml(title: string, cls: string, head: string, rows: string[]): string {
+  const [first = '', ...rest] = rows;
+  return (
+    `<div class="rp-keep"><h2>${title}</h2>` +
+    `<table class="${cls}"><thead>${head}</thead><tbody>${first}</tbody></table></div>` +
+    (rest.length ? `<table class="${cls}"><tbody>${rest.join('')}</tbody></table>` : '')
+  );
+}
+
+// The "Google-Platz" row follows the last position search whatever its term; only the
+// sub-heading asks for the same term.
+function compareHtml(res: AnalysisResult, rivals: readonly Rival[], serp: SerpState | null, metrics: readonly Metric[]): string {
+  const others = rivals.filter((r): r is AnalysisResult => !isFailed(r));
+  if (!others.length) return '';
+  const sites = [res, ...others];
+  const head = '<tr><th></th>' + sites.map(s => `<th>${esc(host(s.url))}</th>`).join('') + '</tr>';
+  const rows = metrics.flatMap(m => {
+    const values = sites.map(s => m.value(s, serp));
+    if (values.every(v => v === null)) return [];
+    const cells = values.map(v => `<td>${esc(display(m, v))}</td>`).join('');
+    return [`<tr><th>${esc(m.label)}</th>${cells}</tr>`];
+  });
+  return tableHtml('Vergleich mit der Konkurrenz', 'rp-cmp', head, rows);
+}
+
+function checksHtml(res: AnalysisResult): string {
+  const label = (key: string) => CATS.find(c => c.key === key)?.label ?? key;
+  const rows = res.checks.map(c =>
+    `<tr><td>${esc(label(c.cat))}</td><td><span class="st ${esc(c.status)}"></span>${esc(c.title)}</td>` +
+    `<td>${esc(c.found)}</td></tr>`,
+  );
+  return tableHtml('Alle Prüfpunkte', 'rp-all', '<tr><th>Bereich</th><th>Prüfpunkt</th><th>Ergebnis</th></tr>', rows);
+}
+
+/** The whole report as markup; every value from the page, the search or the user is escaped. */
+export function reportHtml({ res, serp, rivals, metrics }: ReportInput): string {
+  return (
+    '<div class="rp">' +
+      '<div class="rp-head">' +
+        `<img src="${esc(LOGO_WORD_DARK)}" alt="KALMUNDO">` +
+        `<div>Orvix Ranking · Website-Analyse<br>${esc(longDate(res.at))}</div>` +
+      '</div>' +
+      `<h1>${esc(host(res.url))}</h1>` +
+      `<p class="sub">${subHtml(res, serp)}</p>` +
+      '<div class="rp-top">' +
+        `<div class="rp-sc">${esc(res.score)}</div>` +
+        `<div><b>${esc(verdict(res.score))}</b><div class="rp-cats">${catsHtml(res)}</div></div>` +
+      '</div>' +
+      `<h2>Die wichtigsten Schritte</h2><ol>${stepsHtml(res)}</ol>` +
+      compareHtml(res, rivals, serp, metrics) +
+      checksHtml(res) +
+      `<div class="rp-foot"><span>${esc(CREDIT)}</span><span>${esc(CONTACT)}</span></div>` +
+    '</div>'
+  );
+}
+
+/** The printed document's title: host of the analysed address and the day of printing. */
+export function printTitle(url: string, now: number): string {
+  return `Orvix Ranking – ${host(url)} – ${shortDate(now)}`;
+}
+
+/** Fills the element `report` from AppState; nothing before the first analysis. */
+export function buildReport(): void {
+  const res = S.res;
+  const el = $('#report');
+  if (!res || !el) return;
+  el.innerHTML = reportHtml({ res, serp: S.serp, rivals: S.rivals, metrics: METRICS });
+}
+
+// The title to bring back while a restore is pending: a second click in that time must not
+// remember the print title as the one to restore.
+let savedTitle: string | null = null;
+
+/** Click handler of `pdfBtn`: builds the report and opens the print dialog under a telling title. */
+export async function printReport(): Promise<void> {
+  const res = S.res;
+  if (!res) return;
+  buildReport();
+  savedTitle ??= document.title;
+  document.title = printTitle(res.url, Date.now());
+  await sleep(150);
+  try {
+    window.print();
+  } catch {
+    toast('Der Bericht konnte nicht gedruckt werden.', 5000);
+  } finally {
+    setTimeout(() => {
+      if (savedTitle !== null) document.title = savedTitle;
+      savedTitle = null;
+    }, 1500);
+  }
+}
+
+/** Wires `pdfBtn`; called once at page load. */
+export function initReport(): void {
+  $('#pdfBtn')?.addEventListener('click', () => { void printReport(); });
+}
