@@ -24,7 +24,7 @@ export function siteReportHtml(a: SiteAudit | null): string {
   const open = a.findings.filter(f => f.status === 'bad' || f.status === 'warn');
   const checked = a.pages.filter(p => p.checked).length;
   const findings = open.length
-    ? '<ul class="rp-site">' + open.map(f =>
+    ? '<ul class="rp-findings">' + open.map(f =>
       `<li><span class="st ${esc(f.status)}"></span><b>${esc(f.title)}</b> – ${esc(f.found)}<br><small>${esc(f.fix)}</small></li>`).join('') + '</ul>'
     : '<p>Zwischen den Seiten ist alles in Ordnung.</p>';
   // Unanswered and error pages first, then the lowest scores.
@@ -41,7 +41,7 @@ export function siteReportHtml(a: SiteAudit | null): string {
       findings +
     '</div>' +
     (weakest.length
-      ? '<div class="rp-keep"><h2>Schwächste Seiten</h2><table class="rp-all"><thead><tr><th>Seite</th><th>Punkte</th><th>Status</th><th>Wichtigster Punkt</th></tr></thead>' +
+      ? '<div class="rp-keep"><h2>Schwächste Seiten</h2><table class="rp-site"><thead><tr><th>Seite</th><th>Punkte</th><th>Status</th><th>Wichtigster Punkt</th></tr></thead>' +
         `<tbody>${weakest.map(pageRow).join('')}</tbody></table></div>`
       : '')
   );

@@ -33,7 +33,7 @@ describe('siteReportHtml', () => {
   test('score, open findings only, weakest pages first, texts escaped', () => {
     const el = dom(siteReportHtml(audit()));
     expect(el.querySelector('p')!.textContent).toBe('3 Seiten von a.de geprüft, davon 2 bewertet. Punkte für die ganze Website: 72 von 100.');
-    expect([...el.querySelectorAll('.rp-site li b')].map(b => b.textContent)).toEqual(['Links auf kaputte Seiten']);
+    expect([...el.querySelectorAll('.rp-findings li b')].map(b => b.textContent)).toEqual(['Links auf kaputte Seiten']);
     expect([...el.querySelectorAll('tbody tr')].map(r => r.textContent)).toEqual([
       '/weg–404', '/%3Cx%3E30200Seitentitel: „<b>“', '/90200',
     ]);
