@@ -4,12 +4,13 @@ import { logoTurn, orvixMagic } from './frame/magic';
 import { $ } from './frame/ui';
 import { start, wire } from './frame/wiring';
 import { initAnalyse, renderAnalyse } from './analysis/view';
+import { initSite } from './analysis/site/card';
 import { initCompetition } from './competition/tab';
 import { initFix } from './autofix/view';
 import { initReport } from './report/report';
 
 /** Each view module wires its own controls once; later views add their `init` here. */
-const VIEWS: Array<() => void> = [initAnalyse, () => initCompetition(renderAnalyse), initFix, initReport];
+const VIEWS: Array<() => void> = [initAnalyse, initSite, () => initCompetition(renderAnalyse), initFix, initReport];
 
 const PRIMARY_BUTTONS = ['goBtn', 'serpBtn', 'cmpBtn', 'ghScan', 'dlgYes'];
 

@@ -10,6 +10,7 @@ import { analyze } from './probe';
 import { CATS } from './checks';
 import { chkHtml, ringSvg } from './markup';
 import { todoText, todos, verdict } from './score';
+import { renderSite } from './site/card';
 import { renderSpeed } from './speed-card';
 import type { AnalysisResult, Check } from './types';
 
@@ -146,6 +147,7 @@ export function renderAnalyse(): void {
   fill('todo', todoHtml(res));
   fill('filters', chipsHtml(res, n));
   fill('checks', checksHtml(res));
+  renderSite();
 }
 
 /** Submit handler of `goForm`: checks the address, analyses it and shows the result. */

@@ -1,6 +1,6 @@
 // The page's single state record, shared by every view; it lives as long as the page.
 // The frame owns the record, not the shapes in it: each feature declares the type of its
-// fields by augmenting AppState in its own state.ts (analysis, competition, autofix).
+// fields by augmenting AppState in its own state.ts (analysis, its site audit, competition, autofix).
 
 import { store } from './store';
 
@@ -9,7 +9,7 @@ export const VERSION = '1.0.0';
 export type Tab = 'analyse' | 'konkurrenz' | 'fix' | 'settings';
 export const TABS: readonly Tab[] = ['analyse', 'konkurrenz', 'fix', 'settings'];
 
-/** The frame's own fields; `res`, `rivals`, `serp`, `fx` and `lastCommit` are added by the features. */
+/** The frame's own fields; `res`, `rivals`, `serp`, `fx`, `lastCommit` and `site` are added by the features. */
 export interface AppState {
   filter: string;
   tab: Tab;
@@ -26,6 +26,7 @@ export function newState(): AppState {
     fx: null,
     // Whatever the store holds is the feature's to check where it reads it.
     lastCommit: store.get<AppState['lastCommit']>('lastCommit', null),
+    site: null,
   };
 }
 

@@ -3,6 +3,9 @@
 
 import { CATS } from '../analysis/checks';
 import { todos, verdict } from '../analysis/score';
+import { siteReportHtml } from '../analysis/site/report';
+import { auditFor } from '../analysis/site/state';
+import type { SiteAudit } from '../analysis/site/types';
 import type { AnalysisResult } from '../analysis/types';
 import { esc, longDate, shortDate } from '../frame/format';
 import { S, VERSION } from '../frame/state';
@@ -17,6 +20,8 @@ export interface ReportInput {
   serp: SerpState | null;
   rivals: readonly Rival[];
   metrics: readonly Metric[];
+  /** The site audit of the analysed site, when one was made. */
+  site?: SiteAudit | null;
 }
 
 const CREDIT = `Erstellt mit Orvix Ranking ${VERSION} von KALMUNDO`;
@@ -86,7 +91,7 @@ function checksHtml(res: AnalysisResult): string {
 }
 
 /** The whole report as markup; every value from the page, the search or the user is escaped. */
-export function reportHtml({ res, serp, rivals, metrics }: ReportInput): string {
+export function reportHtml({ res, serp, rivals, metrics, site = null }: ReportInput): string {
   return (
     '<div class="rp">' +
       '<div class="rp-head">' +
@@ -101,6 +106,7 @@ export function reportHtml({ res, serp, rivals, metrics }: ReportInput): string 
       '</div>' +
       `<h2>Die wichtigsten Schritte</h2><ol>${stepsHtml(res)}</ol>` +
       compareHtml(res, rivals, serp, metrics) +
+      siteReportHtml(site) +
       checksHtml(res) +
       `<div class="rp-foot"><span>${esc(CREDIT)}</span><span>${esc(CONTACT)}</span></div>` +
     '</div>'
@@ -117,7 +123,7 @@ export function buildReport(): void {
   const res = S.res;
   const el = $('#report');
   if (!res || !el) return;
-  el.innerHTML = reportHtml({ res, serp: S.serp, rivals: S.rivals, metrics: METRICS });
+  el.innerHTML = reportHtml({ res, serp: S.serp, rivals: S.rivals, metrics: METRICS, site: auditFor(S.site, res.url) });
 }
 
 // The title to bring back while a restore is pending: a second click in that time must not

@@ -8,6 +8,7 @@ import { METRICS } from '../../../web/competition/metrics';
 import type { Rival, SerpState } from '../../../web/competition/types';
 import { buildReport, initReport, printReport, reportHtml } from '../../../web/report/report';
 import type { AnalysisResult, Check } from '../../../web/analysis/types';
+import type { SiteAudit } from '../../../web/analysis/site/types';
 import { chk, loadPage, record, result } from '../analysis/view-fixtures';
 
 // Inside the report element, apart from the page's own ids.
@@ -183,6 +184,17 @@ describe('buildReport', () => {
     S.res = result(MIXED);
     buildReport();
     expect(q('#report .rp h1').textContent).toBe('holzmann-tischlerei.de');
+  });
+
+  it('adds the site audit after the comparison only while it belongs to the analysed site', () => {
+    S.res = result(MIXED);
+    const audit = { host: 'holzmann-tischlerei.de', complete: true, score: 70, findings: [], pages: [] } as unknown as SiteAudit;
+    S.site = { audit, run: null, sort: 'url', asc: true, q: '' };
+    buildReport();
+    expect(all('h2')).toEqual(['Die wichtigsten Schritte', 'Ganze Website', 'Alle Prüfpunkte']);
+    S.site.audit = { ...audit, host: 'andere-firma.de' };
+    buildReport();
+    expect(all('h2')).toEqual(['Die wichtigsten Schritte', 'Alle Prüfpunkte']);
   });
 });
 

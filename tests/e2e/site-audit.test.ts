@@ -1,0 +1,165 @@
+// The site audit in headless Chromium with the real companion service: a generated site of
+// about 60 addresses with every cross-page fault planted, the card's counts, findings and
+// table, a row click, the CSV read back with Python's csv module, and a cancel halfway.
+
+import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { analyse, settled, startStack, type Stack } from './analysis-stack';
+import { startCrawlSite, type CrawlSite } from '../standins/crawl-site';
+
+let stack: Stack;
+let site: CrawlSite;
+let ctx: BrowserContext;
+let page: Page;
+
+const texts = (sel: string) => page.$$eval(sel, els => els.map(e => (e.textContent ?? '').trim()));
+const path = (u: string) => new URL(u).pathname;
+
+beforeAll(async () => {
+  stack = await startStack();
+  site = await startCrawlSite({ count: 46, big: true });
+  ({ ctx, page } = await stack.open());
+});
+afterAll(async () => {
+  await ctx?.close();
+  await site?.close();
+  await stack?.close();
+});
+
+async function auditDone(): Promise<void> {
+  await page.waitForSelector('#siteCsv', { timeout: 60_000 });
+}
+
+describe('site audit', () => {
+  it('crawls the whole site within robots.txt and shows counts, findings and the table', async () => {
+    await analyse(page, site.origin + '/', '');
+    await page.waitForSelector('#siteGo');
+    await settled(page);
+    expect(await page.textContent('#siteGo')).toBe('Alle Seiten prüfen');
+    site.hits.length = 0;
+    await page.click('#siteGo');
+    await page.waitForSelector('#siteStop');
+    await auditDone();
+
+    // Every address once – /seite-2 a second time at the end of the /alt chain, which the service
+    // follows – and the blocked ones, mail, script and foreign links never.
+    const asked = site.hits.filter(h => !h.endsWith('.xml'));
+    expect(asked.filter(h => h === '/seite-2')).toHaveLength(2);
+    expect(new Set(asked).size).toBe(asked.length - 1);
+    expect(asked.some(h => h.startsWith('/intern/'))).toBe(false);
+    expect(site.hits.filter(h => h.endsWith('.xml')).sort()).toEqual(['/sitemap-1.xml', '/sitemap-2.xml', '/sitemap_index.xml']);
+
+    // 46 numbered pages, home, /extra, /riesig, /noindex, /vergessen, /kanon, /ohne, the 404, the 500 and the PDF.
+    expect(await texts('.site-sum small')).toEqual(['Punkte für die Website', 'Seiten gefunden', 'Seiten bewertet', 'Baustellen']);
+    const sums = await texts('.site-sum b');
+    expect(sums.slice(1)).toEqual(['56', '53', '9']);
+    expect(Number(sums[0])).toBeGreaterThan(0);
+    expect(await page.$$eval('#siteRows tr', rows => rows.length)).toBe(56);
+    expect(await page.textContent('#siteRows tr[data-url$="/riesig"] td:last-child .muted')).toBe('Seite größer als 8 MiB – nur der Anfang geprüft.');
+
+    const finding = async (id: string) => page.$eval(`[data-finding="${id}"]`, el => ({
+      status: el.querySelector('.dot')!.className.replace('dot ', ''),
+      found: el.querySelector('.fo')!.textContent,
+      items: Array.from(el.querySelectorAll('.site-items > li'), li => li.textContent),
+    }));
+    expect(await finding('broken')).toEqual({
+      status: 'bad', found: '2 kaputte Ziele, 3 Links darauf',
+      items: ['/fehler – antwortet mit 500verlinkt von /', '/kaputt – antwortet mit 404verlinkt von /, /seite-7'],
+    });
+    expect(await finding('chains')).toEqual({
+      status: 'warn', found: '1 Adresse mit 2 oder mehr Weiterleitungen',
+      items: [`/alt – 2 Weiterleitungen bis ${site.origin}/seite-2verlinkt von /`],
+    });
+    expect((await finding('dupTitle')).items).toEqual([
+      '/seite-3 – „Küchen nach Maß | Tischlerei Holz“ – 2 Seiten', '/seite-4 – „Küchen nach Maß | Tischlerei Holz“ – 2 Seiten',
+    ]);
+    expect((await finding('dupDesc')).items.map(t => t!.split(' – ')[0])).toEqual(['/seite-5', '/seite-6']);
+    expect(await finding('missing')).toMatchObject({ status: 'bad', items: ['/ohne – weder Titel noch Beschreibung'] });
+    expect((await finding('sitemapBad')).items).toEqual(['/intern/geheim – durch robots.txt gesperrt', '/noindex – auf „noindex“ gestellt']);
+    expect((await finding('canonical')).items).toEqual([`/kanon – Canonical ${site.origin}/noindex – auf „noindex“ gestellt`]);
+    expect((await finding('notInSitemap')).items).toEqual(['/extra – über Links gefundenverlinkt von /', '/riesig – über Links gefundenverlinkt von /extra']);
+    expect((await finding('orphans')).items).toEqual(['/vergessen – nur in der Sitemap']);
+    expect(await texts('.site-notes li')).toEqual(['2 Adressen sind durch robots.txt gesperrt – nicht abgerufen.']);
+  });
+
+  it('sorts by a column, filters, and a row click analyses that page in the main view', async () => {
+    await page.click('[data-sort="status"]');
+    await page.click('[data-sort="status"]');
+    expect((await texts('#siteRows tr td:nth-child(4)')).slice(0, 2)).toEqual(['500', '404']);
+    await page.click('[data-sort="score"]');
+    const scores = (await texts('#siteRows tr td:nth-child(2)')).filter(s => s !== '–').map(Number);
+    expect(scores).toEqual([...scores].sort((a, b) => a - b));
+
+    await page.fill('#siteQ', 'küchen');
+    expect(await texts('#siteRows tr td:first-child')).toEqual(['/seite-3', '/seite-4']);
+    await page.fill('#siteQ', 'nichts-passt');
+    expect(await texts('#siteRows tr')).toEqual(['Keine Seite passt zum Filter.']);
+    await page.fill('#siteQ', 'seite-3');
+
+    await page.click('#siteRows tr[data-url$="/seite-3"]');
+    await page.waitForFunction(() => document.querySelector('#serpPrev .t')?.textContent === 'Küchen nach Maß | Tischlerei Holz');
+    await settled(page);
+    expect(await page.inputValue('#url')).toBe(site.origin + '/seite-3');
+    // Same site: the audit stays.
+    expect(await page.isVisible('#siteCsv')).toBe(true);
+  });
+
+  it('exports a CSV that Python reads: BOM, semicolons, one row per page, quoted texts intact', async () => {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#siteCsv')]);
+    expect(download.suggestedFilename()).toMatch(/^website-127\.0\.0\.1_\d+-\d{4}-\d\d-\d\d\.csv$/);
+    const file = await download.path();
+    expect(readFileSync(file).subarray(0, 3)).toEqual(Buffer.from([0xef, 0xbb, 0xbf]));
+    const py = spawnSync('python3', ['-c',
+      "import csv,json,sys\nwith open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n  print(json.dumps(list(csv.reader(f, delimiter=';'))))",
+      file], { encoding: 'utf8' });
+    expect(py.stderr).toBe('');
+    const rows: string[][] = JSON.parse(py.stdout);
+    expect(rows[0]).toEqual(['Adresse', 'Status', 'Punkte', 'Titel', 'Meta-Beschreibung', 'Wichtigster Punkt', 'In der Sitemap', 'Verlinkt von', 'noindex', 'Canonical', 'Befunde', 'Hinweis']);
+    expect(rows).toHaveLength(57);
+    const by = new Map(rows.slice(1).map(r => [path(r[0]), r]));
+    expect(by.get('/seite-3')!.slice(1, 4)).toEqual(['200', by.get('/seite-3')![2], 'Küchen nach Maß | Tischlerei Holz']);
+    expect(by.get('/seite-3')![10]).toBe('Gleicher Seitentitel mehrfach');
+    expect(by.get('/kaputt')!.slice(1, 2)).toEqual(['404']);
+    expect(by.get('/kaputt')![7]).toBe('2');
+    expect(by.get('/extra')![6]).toBe('nein');
+    expect(by.get('/preisliste.pdf')![11]).toBe('Keine HTML-Seite (application/pdf) – nicht bewertet.');
+  });
+
+  it('hides the audit after an analysis of another site', async () => {
+    await analyse(page, stack.site.origin + '/', '');
+    await page.waitForFunction(() => document.querySelector('#serpPrev .t')?.textContent?.startsWith('Tischlerei Holzmann'));
+    await settled(page);
+    expect(await page.isVisible('#siteCsv')).toBe(false);
+    expect(await page.textContent('#siteGo')).toBe('Alle Seiten prüfen');
+  });
+});
+
+describe('cancel halfway', () => {
+  let slow: CrawlSite;
+  afterAll(async () => { await slow?.close(); });
+
+  it('starts no further request after „Abbrechen“ and keeps what was checked', async () => {
+    slow = await startCrawlSite({ count: 60, latency: 150 });
+    await analyse(page, slow.origin + '/', '');
+    await page.waitForFunction(o => document.querySelector('#serpPrev small')?.textContent?.startsWith(o), slow.origin);
+    await settled(page);
+    await page.click('#siteGo');
+    await page.waitForFunction(() => /^([89]|\d\d+) von/.test(document.getElementById('siteProg')?.textContent ?? ''));
+    await page.click('#siteStop');
+    const atClick = slow.hits.length;
+    await page.waitForSelector('#siteCsv');
+    await new Promise(r => setTimeout(r, 1500));
+    const after = slow.hits.length;
+    // At most the four that were already on their way.
+    expect(after - atClick).toBeLessThanOrEqual(4);
+    await new Promise(r => setTimeout(r, 1000));
+    expect(slow.hits.length).toBe(after);
+    const note = (await texts('.site-notes li'))[0];
+    const rows = await page.$$eval('#siteRows tr', r => r.length);
+    expect(note).toBe(`Abgebrochen – ${rows} Seiten geprüft.`);
+    expect(rows).toBeLessThan(40);
+    expect(await page.$eval('[data-finding="orphans"] .fo', el => el.textContent)).toBe('Nicht alle Seiten geprüft – das lässt sich erst mit allen Seiten sicher sagen');
+  });
+});

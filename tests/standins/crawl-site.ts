@@ -1,0 +1,102 @@
+// A generated website of many pages for the site audit, served on loopback, with the faults
+// across pages planted once each. Counts every request as it arrives; an optional latency
+// delays every answer (the benchmark's "50 ms per page").
+
+import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+
+export interface CrawlSite {
+  origin: string;
+  /** Paths in the order their requests arrived. */
+  hits: string[];
+  /** Pages served as HTML with status 200 (what an audit finds and checks). */
+  pages: number;
+  latency: number;
+  close(): Promise<void>;
+}
+
+interface Answer {
+  status: number;
+  type: string;
+  body: string;
+  headers?: Record<string, string>;
+}
+
+const page = (title: string | null, links: string[], extra = '', desc: string | null = `${title} – Möbel und Küchen vom Meister aus Bielefeld.`) =>
+  `<!doctype html><html lang="de"><head>${title === null ? '' : `<title>${title}</title>`}` +
+  `${desc === null ? '' : `<meta name="description" content="${desc}">`}${extra}</head>` +
+  `<body><h1>${title ?? 'Ohne'}</h1><p>Tischlerei Holz fertigt Möbel nach Maß.</p>` +
+  links.map(l => `<a href="${l}">${l}</a>`).join(' ') + '</body></html>';
+
+/**
+ * `count` numbered pages /seite-1 … /seite-N, each linked from its neighbours, plus the planted
+ * faults: two titles and two descriptions that differ only in case or blanks, links to a 404 and
+ * a 500, a redirect chain of two hops, a noindex page and a robots-blocked page in the sitemap,
+ * a page only in the sitemap, a page only linked, a canonical to the noindex page, a page without
+ * title and description, a PDF, mail, script and foreign links; with `big`, a page of 9 MiB.
+ */
+export function siteAnswers(count: number, origin: string, big = false): Map<string, Answer> {
+  const html = (body: string, status = 200, headers?: Record<string, string>): Answer => ({ status, type: 'text/html; charset=utf-8', body, headers });
+  const m = new Map<string, Answer>();
+  const numbered = Array.from({ length: count }, (_, i) => `/seite-${i + 1}`);
+  const half = Math.ceil(count / 2);
+  m.set('/robots.txt', { status: 200, type: 'text/plain', body: `User-agent: *\nDisallow: /intern/\nAllow: /intern/offen\n\nSitemap: ${origin}/sitemap_index.xml\n` });
+  m.set('/sitemap_index.xml', { status: 200, type: 'application/xml', body:
+    `<?xml version="1.0" encoding="UTF-8"?><sitemapindex xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">` +
+    `<sitemap><loc>${origin}/sitemap-1.xml</loc></sitemap><sitemap><loc>${origin}/sitemap-2.xml</loc></sitemap></sitemapindex>` });
+  const urlset = (paths: string[]) => `<?xml version="1.0" encoding="UTF-8"?><urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">` +
+    paths.map(p => `<url><loc>${origin}${p}</loc></url>`).join('') + '</urlset>';
+  m.set('/sitemap-1.xml', { status: 200, type: 'application/xml', body: urlset(['/', ...numbered.slice(0, half)]) });
+  m.set('/sitemap-2.xml', { status: 200, type: 'application/xml', body: urlset([...numbered.slice(half), '/intern/geheim', '/noindex', '/vergessen', '/kanon', '/ohne']) });
+
+  m.set('/', html(page('Tischlerei Holz – Möbel nach Maß in Bielefeld', [
+    '/seite-1', 'seite-2#oben', '/seite-2?utm_source=newsletter', '/alt', '/kaputt', '/fehler', '/extra', '/kanon', '/ohne',
+    '/preisliste.pdf', '/intern/plan', 'mailto:info@tischlerei-holz.de', 'javascript:void(0)', 'https://fremde-seite.example/', '#kontakt',
+  ])));
+  numbered.forEach((p, i) => {
+    const n = i + 1;
+    const links = ['/', numbered[i - 1], numbered[i + 1]].filter((l): l is string => !!l);
+    let title = `Seite ${n} – Tischlerei Holz Bielefeld`;
+    let desc = `Seite ${n}: Möbel, Küchen und Treppen vom Tischlermeister aus Bielefeld.`;
+    if (n === 3) title = 'Küchen nach Maß | Tischlerei Holz';
+    if (n === 4) title = '  küchen nach maß |  TISCHLEREI holz ';
+    if (n === 5 || n === 6) desc = n === 5 ? 'Treppen aus Eiche, Buche und Nussbaum.' : 'treppen aus eiche,  buche und nussbaum.';
+    if (n === 7) links.push('/kaputt');
+    m.set(p, html(page(title, links, '', desc)));
+  });
+  m.set('/alt', { status: 301, type: 'text/html', body: '', headers: { location: '/zwischen' } });
+  m.set('/zwischen', { status: 302, type: 'text/html', body: '', headers: { location: '/seite-2' } });
+  m.set('/fehler', html(page('Serverfehler', []), 500));
+  m.set('/extra', html(page('Extra-Seite – nur verlinkt', big ? ['/', '/riesig'] : ['/'])));
+  // Past the service's 8 MiB cap: the audit must say that only the beginning was read.
+  if (big) m.set('/riesig', html(page('Riesige Seite', ['/'], '', 'Eine sehr lange Seite.').replace('</body>', '<p>Holz.</p>'.repeat(800_000) + '</body>')));
+  m.set('/noindex', html(page('Interne Preisliste', ['/'], '<meta name="robots" content="noindex">')));
+  m.set('/vergessen', html(page('Vergessene Seite', ['/'])));
+  m.set('/kanon', html(page('Kanon-Seite', ['/'], `<link rel="canonical" href="${origin}/noindex">`)));
+  m.set('/ohne', html(page(null, ['/'], '', null)));
+  m.set('/intern/geheim', html(page('Geheim', [])));
+  m.set('/preisliste.pdf', { status: 200, type: 'application/pdf', body: '%PDF-1.4\n%…\n' });
+  return m;
+}
+
+export async function startCrawlSite(opts: { count?: number; latency?: number; big?: boolean } = {}): Promise<CrawlSite> {
+  const hits: string[] = [];
+  let answers = new Map<string, Answer>();
+  const handle = async (req: IncomingMessage, res: ServerResponse) => {
+    const path = new URL(req.url ?? '/', 'http://x').pathname;
+    hits.push(path);
+    if (site.latency > 0) await new Promise(r => setTimeout(r, site.latency));
+    const a = answers.get(path) ?? { status: 404, type: 'text/html; charset=utf-8', body: '<!doctype html><title>Nicht gefunden</title><h1>404</h1>' };
+    res.writeHead(a.status, { 'content-type': a.type, 'content-length': Buffer.byteLength(a.body), ...a.headers }).end(a.body);
+  };
+  const server = createServer((req, res) => { void handle(req, res); });
+  await new Promise<void>(r => server.listen(0, '127.0.0.1', r));
+  const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  answers = siteAnswers(opts.count ?? 46, origin, opts.big);
+  const pages = [...answers.entries()].filter(([, a]) => a.status === 200 && a.type.startsWith('text/html')).length;
+  const site: CrawlSite = {
+    origin, hits, pages, latency: opts.latency ?? 0,
+    close: () => new Promise(r => { server.closeAllConnections(); server.close(() => r()); }),
+  };
+  return site;
+}

@@ -1,0 +1,117 @@
+import '../dom';
+import { describe, expect, test } from 'vitest';
+import { clampLimit, crawlSite } from '../../../../web/analysis/site/crawl';
+import { fakeSite, html, ORIGIN, startRes, urlset } from './fake-site';
+
+const paths = (asked: string[]) => asked.map(u => u.slice(ORIGIN.length)).sort();
+
+describe('crawlSite', () => {
+  test('a sitemap index pointing to two sitemaps: both read, every page fetched once', async () => {
+    const site = fakeSite({
+      '/sitemap.xml': { type: 'application/xml', body: `<sitemapindex><sitemap><loc>${ORIGIN}/s1.xml</loc></sitemap><sitemap><loc>${ORIGIN}/s2.xml</loc></sitemap></sitemapindex>` },
+      '/s1.xml': { type: 'application/xml', body: urlset(['/', '/a']) },
+      '/s2.xml': { type: 'application/xml', body: urlset(['/b']) },
+      '/': { body: html('Start', ['/a', '/b']) },
+      '/a': { body: html('A', ['/']) },
+      '/b': { body: html('B', ['/']) },
+    });
+    const a = await crawlSite(startRes(), 200, { fetch: site.fetch });
+    expect(a.sitemap.map(u => u.slice(ORIGIN.length)).sort()).toEqual(['/', '/a', '/b']);
+    expect(paths(site.asked)).toEqual(['/', '/a', '/b', '/s1.xml', '/s2.xml', '/sitemap.xml']);
+    expect(a.pages.map(p => p.url.slice(ORIGIN.length))).toEqual(['/', '/a', '/b']);
+    expect(a.complete).toBe(true);
+  });
+
+  test('link cycles and differently written links to one page: each page fetched once', async () => {
+    const site = fakeSite({
+      '/': { body: html('Start', ['a', './a#oben', '/a?utm_source=x', `${ORIGIN}/c`]) },
+      '/a': { body: html('A', ['/b', '/']) },
+      '/b': { body: html('B', ['/a', '/', '/b']) },
+      '/c': { to: `${ORIGIN}/a` },
+    });
+    const a = await crawlSite(startRes('', null), 200, { fetch: site.fetch });
+    expect(paths(site.asked)).toEqual(['/', '/a', '/b', '/c']);
+    expect(a.pages).toHaveLength(3);
+    expect(a.redirects).toEqual([{ from: `${ORIGIN}/c`, to: `${ORIGIN}/a`, hops: 1 }]);
+    expect(a.pages.find(p => p.url.endsWith('/b'))?.depth).toBe(2);
+  });
+
+  test.each([[1000, 1100, false], [10, 9, true], [10, 10, false]])('limit %i with %i pages beside home', async (limit, extra, complete) => {
+    const all = Array.from({ length: extra }, (_, i) => `/p${i}`);
+    // Plain-text pages: the limit is the point here, not jsdom's parse time.
+    const site = fakeSite({ '/': { body: html('Start', all) }, ...Object.fromEntries(all.map(p => [p, { type: 'text/plain', body: p }])) });
+    const a = await crawlSite(startRes('', null), limit, { fetch: site.fetch });
+    expect(site.asked).toHaveLength(Math.min(limit, extra + 1));
+    expect(a.requests).toBe(Math.min(limit, extra + 1));
+    expect(a.complete).toBe(complete);
+    expect(a.notes.some(n => n.startsWith(`Grenze von ${limit === 1000 ? '1.000' : limit} Seiten erreicht`))).toBe(!complete);
+  }, 20_000);
+
+  test('never more than four requests at once', async () => {
+    const all = Array.from({ length: 30 }, (_, i) => `/p${i}`);
+    const site = fakeSite({ '/': { body: html('Start', all) }, ...Object.fromEntries(all.map(p => [p, { body: html(p) }])) }, { delay: 5 });
+    await crawlSite(startRes('', null), 200, { fetch: site.fetch });
+    expect(site.peak()).toBe(4);
+  });
+
+  test('cancel: no request starts after the abort, and the crawl ends with what it has', async () => {
+    const all = Array.from({ length: 50 }, (_, i) => `/p${i}`);
+    const site = fakeSite({ '/': { body: html('Start', all) }, ...Object.fromEntries(all.map(p => [p, { body: html(p) }])) }, { delay: 5 });
+    const ctl = new AbortController();
+    let askedAtAbort = -1;
+    const a = await crawlSite(startRes('', null), 200, {
+      fetch: site.fetch,
+      signal: ctl.signal,
+      progress: p => { if (p.done >= 10 && askedAtAbort < 0) { askedAtAbort = site.asked.length; ctl.abort(); } },
+    });
+    await new Promise(r => setTimeout(r, 50));
+    expect(site.asked.length).toBe(askedAtAbort);
+    expect(a.cancelled).toBe(true);
+    expect(a.complete).toBe(false);
+    expect(a.pages.length).toBeLessThan(20);
+    expect(a.notes[0]).toBe(`Abgebrochen – ${a.pages.length} Seiten geprüft.`);
+  });
+
+  test('robots.txt: blocked addresses are not fetched', async () => {
+    const site = fakeSite({
+      '/sitemap.xml': { body: urlset(['/', '/intern/x', '/intern/frei']) },
+      '/': { body: html('Start', ['/intern/y']) },
+      '/intern/frei': { body: html('Frei') },
+    });
+    const a = await crawlSite(startRes('User-agent: *\nDisallow: /intern/\nAllow: /intern/frei'), 200, { fetch: site.fetch });
+    expect(paths(site.asked)).toEqual(['/', '/intern/frei', '/sitemap.xml']);
+    expect(a.blocked.map(u => u.slice(ORIGIN.length)).sort()).toEqual(['/intern/x', '/intern/y']);
+  });
+
+  test('bad input: an HTML sitemap, a PDF, an offsite sitemap entry, a page the service could not fetch', async () => {
+    const site = fakeSite({
+      '/sitemap.xml': { body: '<!doctype html><html><body>Seite nicht gefunden</body></html>' },
+      '/': { body: html('Start', ['/preise.pdf', '/weg', 'https://anderswo.de/x']) },
+      '/preise.pdf': { type: 'application/pdf', body: '%PDF-1.4 …' },
+    });
+    const fetch = async (url: string) => (url.endsWith('/weg') ? { ok: false, error: 'Keine Verbindung zur Seite möglich.' } : site.fetch(url));
+    const a = await crawlSite(startRes(), 200, { fetch });
+    expect(a.notes).toContain(`Die Sitemap ${ORIGIN}/sitemap.xml ist eine HTML-Seite, keine XML-Sitemap – übersprungen.`);
+    const pdf = a.pages.find(p => p.url.endsWith('.pdf'))!;
+    expect(pdf).toMatchObject({ checked: false, score: null, note: 'Keine HTML-Seite (application/pdf) – nicht bewertet.' });
+    expect(a.pages.find(p => p.url.endsWith('/weg'))).toMatchObject({ status: 0, note: 'Keine Verbindung zur Seite möglich.' });
+    expect(site.asked.some(u => u.includes('anderswo'))).toBe(false);
+  });
+
+  test('a sitemap of 50 000 entries and a page cut at the service\'s size limit: bounded, with notes', async () => {
+    const many = Array.from({ length: 50_000 }, (_, i) => `/s${i}`);
+    const site = fakeSite({ '/sitemap.xml': { body: urlset(many) }, '/': { body: html('Start') }, '/s0': { body: html('Groß') } });
+    const fetch = async (url: string) => {
+      const r = await site.fetch(url);
+      return url.endsWith('/s0') ? { ...r, truncated: true } : r;
+    };
+    const a = await crawlSite(startRes(), 10, { fetch });
+    expect(site.asked).toHaveLength(11); // the sitemap and ten pages
+    expect(a.sitemap).toHaveLength(50_000);
+    expect(a.notes[0]).toBe('Grenze von 10 Seiten erreicht – 49.991 weitere Adressen nicht geprüft (Grenze in den Einstellungen).');
+    expect(a.pages.find(p => p.url.endsWith('/s0'))!.note).toBe('Seite größer als 8 MiB – nur der Anfang geprüft.');
+  });
+
+  test.each<[unknown, number]>([[5, 10], [10, 10], [1000, 1000], [5000, 1000], ['250', 250], ['', 200], [null, 200], ['x', 200], [99.6, 100]])(
+    'clampLimit(%j) = %i', (v, n) => expect(clampLimit(v)).toBe(n));
+});

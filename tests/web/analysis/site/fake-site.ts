@@ -1,0 +1,71 @@
+// An in-memory website for crawl tests: answers like the companion service's fetch (FetchResult),
+// follows redirects itself and counts how often each address was asked for and how many at once.
+import type { FetchResult } from '../../../../web/frame/net';
+import type { AnalysisResult } from '../../../../web/analysis/types';
+import { goodRecord } from '../record';
+
+export const ORIGIN = 'https://www.tischlerei-holz.de';
+
+export interface FakePage {
+  status?: number;
+  body?: string;
+  type?: string;
+  /** Answer with a redirect to this path. */
+  to?: string;
+  headers?: Record<string, string>;
+}
+
+export function html(title: string, links: string[] = [], head = ''): string {
+  return `<!doctype html><html lang="de"><head><title>${title}</title>${head}</head><body><h1>${title}</h1>` +
+    links.map(l => `<a href="${l}">${l}</a>`).join('') + '</body></html>';
+}
+
+export function fakeSite(pages: Record<string, FakePage>, opts: { delay?: number } = {}) {
+  const asked: string[] = [];
+  let inFlight = 0;
+  let peak = 0;
+  const answer = (url: string): FetchResult => {
+    let u = url;
+    let redirects = 0;
+    for (;;) {
+      const path = u.startsWith(ORIGIN) ? u.slice(ORIGIN.length) : null;
+      const p = path === null ? undefined : pages[path];
+      if (!p) return { ok: true, status: 404, url: u, redirects, headers: { 'content-type': 'text/html' }, body: '<title>404</title>' };
+      if (p.to) {
+        redirects++;
+        u = new URL(p.to, u).href;
+        continue;
+      }
+      const body = p.body ?? '';
+      return { ok: true, status: p.status ?? 200, url: u, redirects, size: body.length, ms: 5,
+        headers: { 'content-type': p.type ?? 'text/html; charset=utf-8', ...p.headers }, body };
+    }
+  };
+  return {
+    asked,
+    peak: () => peak,
+    async fetch(url: string): Promise<FetchResult> {
+      asked.push(url);
+      inFlight++;
+      peak = Math.max(peak, inFlight);
+      await new Promise(r => setTimeout(r, opts.delay ?? 0));
+      inFlight--;
+      return answer(url);
+    },
+  };
+}
+
+/** The analysis the crawl starts from: the home page, with robots.txt and sitemap as given. */
+export function startRes(robots = '', sitemapPath: string | null = '/sitemap.xml', kw = ''): AnalysisResult {
+  const d = goodRecord({
+    url: ORIGIN + '/',
+    kw,
+    robots: { found: robots !== '', text: robots, blockAll: false },
+    sitemap: { found: sitemapPath !== null, url: sitemapPath ? ORIGIN + sitemapPath : ORIGIN + '/sitemap.xml', count: 0 },
+  });
+  return { url: d.url, at: 0, kw, d, checks: [], score: 0, cats: {}, speed: null };
+}
+
+export function urlset(paths: string[]): string {
+  return '<?xml version="1.0"?><urlset>' + paths.map(p => `<url><loc>${ORIGIN}${p}</loc></url>`).join('') + '</urlset>';
+}

@@ -1,0 +1,48 @@
+// @vitest-environment jsdom
+import { describe, expect, test } from 'vitest';
+import { siteReportHtml } from '../../../../web/analysis/site/report';
+import type { SiteAudit, SitePage } from '../../../../web/analysis/site/types';
+
+const page = (url: string, over: Partial<SitePage> = {}): SitePage => ({
+  url, status: 200, note: '', checked: true, title: null, desc: null, noindex: false, canonical: null,
+  score: 50, pts: {}, worst: null, links: [], via: 'link', depth: 1, ...over,
+});
+
+const audit = (over: Partial<SiteAudit> = {}) => ({
+  host: 'a.de', complete: true, score: 72, findings: [
+    { id: 'broken', status: 'bad', title: 'Links auf kaputte Seiten', found: '1 kaputtes Ziel', fix: 'Links ändern.', gain: '', items: [] },
+    { id: 'chains', status: 'ok', title: 'Weiterleitungsketten', found: 'Keine gefunden', fix: '', gain: '', items: [] },
+  ],
+  pages: [
+    page('https://a.de/', { score: 90 }),
+    page('https://a.de/<x>', { score: 30, worst: { title: 'Seitentitel', found: '„<b>“', status: 'bad' } }),
+    page('https://a.de/weg', { status: 404, checked: false, score: null }),
+  ],
+  ...over,
+}) as SiteAudit;
+
+function dom(html: string): HTMLElement {
+  const el = document.createElement('div');
+  el.innerHTML = html;
+  return el;
+}
+
+describe('siteReportHtml', () => {
+  test('nothing without an audit', () => expect(siteReportHtml(null)).toBe(''));
+
+  test('score, open findings only, weakest pages first, texts escaped', () => {
+    const el = dom(siteReportHtml(audit()));
+    expect(el.querySelector('p')!.textContent).toBe('3 Seiten von a.de geprüft, davon 2 bewertet. Punkte für die ganze Website: 72 von 100.');
+    expect([...el.querySelectorAll('.rp-findings li b')].map(b => b.textContent)).toEqual(['Links auf kaputte Seiten']);
+    expect([...el.querySelectorAll('tbody tr')].map(r => r.textContent)).toEqual([
+      '/weg–404', '/%3Cx%3E30200Seitentitel: „<b>“', '/90200',
+    ]);
+    expect(el.innerHTML).not.toContain('<b>“');
+  });
+
+  test('an incomplete crawl and a clean site say so', () => {
+    const el = dom(siteReportHtml(audit({ complete: false, findings: [] })));
+    expect(el.querySelector('p')!.textContent).toContain('geprüft (nicht alle Seiten geprüft), davon');
+    expect(el.textContent).toContain('Zwischen den Seiten ist alles in Ordnung.');
+  });
+});

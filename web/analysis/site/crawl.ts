@@ -1,0 +1,294 @@
+// The crawl of one site: the sitemap first (indexes followed), then the links of every page,
+// breadth first, on the analysed page's host only, within robots.txt, at most `limit` page
+// requests and `concurrency` at a time. Every page goes through the same engine as the analysis
+// (extract, runChecks, scoreOf). The network comes in as a function, so the crawl runs in Node.
+
+import { nf } from '../../frame/format';
+import { runChecks } from '../checks';
+import { extract } from '../extract';
+import { scoreOf, todos } from '../score';
+import { blocksIndexing, clean } from '../text';
+import type { AnalysisResult, PageRecord } from '../types';
+import { siteFindings, siteScore } from './findings';
+import { onSite, pageKey, pageLinks, siteOf } from './links';
+import { robotsAllows, robotsRules } from './robots';
+import { parseSitemap } from './sitemap';
+import type { Fetched, SiteAudit, SitePage, SiteRedirect } from './types';
+
+export const LIMIT_MIN = 10;
+export const LIMIT_MAX = 1000;
+export const LIMIT_DEFAULT = 200;
+export const CONCURRENCY = 4;
+
+// Bounds for hostile sites: the sitemap protocol's own maximum per file, a few child sitemaps,
+// and how many addresses the crawl keeps in mind at all.
+const MAX_SITEMAP_URLS = 50_000;
+const MAX_SITEMAP_FILES = 25;
+const MAX_KNOWN = 60_000;
+const MAX_LINKS_PER_PAGE = 1000;
+
+/** A page limit from the settings, as a whole number from 10 to 1000 (200 when unusable). */
+export function clampLimit(v: unknown): number {
+  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() ? Number(v) : NaN;
+  if (!Number.isFinite(n)) return LIMIT_DEFAULT;
+  return Math.min(LIMIT_MAX, Math.max(LIMIT_MIN, Math.round(n)));
+}
+
+export interface CrawlProgress {
+  done: number;
+  /** Pages the crawl means to fetch, as known so far, within the limit. */
+  total: number;
+  running: number;
+}
+
+export interface CrawlHooks {
+  /** One GET through the companion service; `own` marks the site's own sitemap, which the user chose with the site. */
+  fetch(url: string, own: boolean): Promise<Fetched>;
+  progress?(p: CrawlProgress): void;
+  /** Once aborted, no further request starts and the crawl ends with what it has. */
+  signal?: { readonly aborted: boolean; addEventListener(type: 'abort', listener: () => void, options?: { once?: boolean }): void };
+  concurrency?: number;
+}
+
+const COLLATOR = new Intl.Collator('de', { numeric: true });
+
+/** Addresses in reading order: /seite-2 before /seite-10. */
+export function byAddress(a: string, b: string): number {
+  return COLLATOR.compare(a, b);
+}
+
+const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+const int = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+interface Job {
+  url: string;
+  via: SitePage['via'];
+  depth: number | null;
+}
+
+/** The sitemap's page keys on the site's host, index files followed one level deep. */
+async function readSitemaps(res: AnalysisResult, siteHost: string, hooks: CrawlHooks, notes: string[], concurrency: number): Promise<string[]> {
+  if (!res.d.sitemap?.found || !res.d.sitemap.url) return [];
+  const all = new Set<string>();
+  let offHost = 0;
+  let files = 0;
+  let cut = false;
+  const startOrigin = new URL(res.url).origin;
+  const visit = async (url: string, level: number, out: Set<string>): Promise<void> => {
+    if (files >= MAX_SITEMAP_FILES || hooks.signal?.aborted) { cut = true; return; }
+    files++;
+    let own = false;
+    try { own = new URL(url).origin === startOrigin; } catch { /* judged by the service */ }
+    const r = await hooks.fetch(url, own);
+    const doc = r.ok === true && r.status === 200 ? parseSitemap(r.body, MAX_SITEMAP_URLS - all.size) : null;
+    if (!doc || doc.kind === 'none' || doc.kind === 'html') {
+      notes.push(doc?.kind === 'html'
+        ? `Die Sitemap ${url} ist eine HTML-Seite, keine XML-Sitemap – übersprungen.`
+        : `Die Sitemap ${url} war nicht lesbar – übersprungen.`);
+      return;
+    }
+    if (doc.more) cut = true;
+    const children: string[] = [];
+    for (const loc of doc.locs) {
+      const key = pageKey(loc, url);
+      if (!key) continue;
+      if (!onSite(key, siteHost)) offHost++;
+      else if (doc.kind === 'urlset') out.add(key);
+      // An index inside an index is not allowed; do not go deeper.
+      else if (level === 0) children.push(key);
+      if (out.size >= MAX_SITEMAP_URLS) { cut = true; break; }
+    }
+    // Child sitemaps a few at a time; their pages keep the index's order.
+    for (let i = 0; i < children.length; i += concurrency) {
+      const parts = await Promise.all(children.slice(i, i + concurrency).map(async c => {
+        const sub = new Set<string>();
+        await visit(c, level + 1, sub);
+        return sub;
+      }));
+      for (const p of parts) for (const k of p) if (out.size < MAX_SITEMAP_URLS) out.add(k);
+    }
+  };
+  await visit(res.d.sitemap.url, 0, all);
+  if (offHost) notes.push(`${nf(offHost)} Einträge der Sitemap liegen auf einer anderen Domain – nicht geprüft.`);
+  if (cut) notes.push(`Die Sitemap ist sehr groß – gelesen wurden die ersten ${nf(all.size)} Adressen.`);
+  return [...all];
+}
+
+function isHtml(r: Fetched): boolean {
+  const type = str(r.headers?.['content-type']).toLowerCase();
+  if (type) return type.includes('text/html') || type.includes('application/xhtml');
+  return /^\s*(<!doctype html|<html)/i.test(str(r.body).slice(0, 1024));
+}
+
+/** One fetched page through the engine, reduced to what the audit keeps. */
+function pageOf(r: Fetched, finalUrl: string, job: Job, res: AnalysisResult, siteHost: string): SitePage {
+  const status = int(r.status);
+  const page: SitePage = {
+    url: finalUrl, status, note: '', checked: false, title: null, desc: null, noindex: false, canonical: null,
+    score: null, pts: {}, worst: null, links: [], via: job.via, depth: job.depth,
+  };
+  if (r.ok !== true) {
+    page.note = str(r.error) || 'Keine Antwort.';
+    return page;
+  }
+  if (!isHtml(r)) {
+    const type = str(r.headers?.['content-type']).split(';')[0].trim();
+    page.note = `Keine HTML-Seite${type ? ` (${type})` : ''} – nicht bewertet.`;
+    return page;
+  }
+  if (status < 200 || status > 299) return page;
+  const body = str(r.body);
+  const headers = r.headers && typeof r.headers === 'object' ? r.headers : {};
+  const d: PageRecord = {
+    ...extract(body, finalUrl),
+    status,
+    ms: int(r.ms),
+    size: int(r.size) || body.length,
+    redirects: int(r.redirects),
+    https: finalUrl.startsWith('https:'),
+    xRobots: str(headers['x-robots-tag']),
+    // The site's robots.txt and sitemap are the analysed page's.
+    robots: res.d.robots,
+    sitemap: res.d.sitemap,
+    url: finalUrl,
+    kw: res.kw,
+  };
+  const checks = runChecks(d);
+  const pts: Record<string, [number, number]> = {};
+  for (const c of checks) {
+    if (c.status === 'info') continue;
+    const p = (pts[c.cat] ??= [0, 0]);
+    p[0] += (c.status === 'ok' ? 1 : c.status === 'warn' ? 0.5 : 0) * c.w;
+    p[1] += c.w;
+  }
+  const worst = todos({ checks })[0];
+  const links = pageLinks(body, finalUrl, siteHost, MAX_LINKS_PER_PAGE);
+  if (r.truncated === true) page.note = 'Seite größer als 8 MiB – nur der Anfang geprüft.';
+  else if (links.over) page.note = `Mehr als ${nf(MAX_LINKS_PER_PAGE)} interne Links – nur die ersten ${nf(MAX_LINKS_PER_PAGE)} gezählt.`;
+  return {
+    ...page,
+    checked: true,
+    title: d.title === null ? null : clean(d.title),
+    desc: d.desc,
+    noindex: blocksIndexing(d.robotsMeta) || blocksIndexing(d.xRobots),
+    canonical: d.canonical ? pageKey(d.canonical, finalUrl) : null,
+    score: scoreOf(checks).score,
+    pts,
+    worst: worst ? { title: worst.title, found: worst.found, status: worst.status } : null,
+    links: links.internal,
+  };
+}
+
+/** Audits the site of an analysis. Never throws for what a site answers; ends early when aborted. */
+export async function crawlSite(res: AnalysisResult, limit: number, hooks: CrawlHooks): Promise<SiteAudit> {
+  const siteHost = siteOf(res.url);
+  const rules = res.d.robots?.found ? robotsRules(res.d.robots.text) : [];
+  const notes: string[] = [];
+  const max = clampLimit(limit);
+  const concurrency = Math.max(1, hooks.concurrency ?? CONCURRENCY);
+
+  const sitemap = await readSitemaps(res, siteHost, hooks, notes, concurrency);
+  const inSitemap = new Set(sitemap);
+
+  // `known` holds every address once (its one string instance, so page link lists share it).
+  const known = new Map<string, string>();
+  const queue: Job[] = [];
+  const blocked: string[] = [];
+  const pages = new Map<string, SitePage>();
+  const redirects: SiteRedirect[] = [];
+  let skippedKnown = 0;
+
+  const plan = (url: string, via: Job['via'], depth: number | null): string => {
+    const had = known.get(url);
+    if (had !== undefined) return had;
+    if (known.size >= MAX_KNOWN) { skippedKnown++; return url; }
+    known.set(url, url);
+    if (!robotsAllows(rules, url)) blocked.push(url);
+    else queue.push({ url, via, depth });
+    return url;
+  };
+
+  const start = pageKey(res.url, res.url) ?? res.url;
+  plan(start, 'start', 0);
+  for (const u of sitemap) plan(u, 'sitemap', null);
+
+  let next = 0;
+  let requests = 0;
+  let running = 0;
+  const aborted = () => hooks.signal?.aborted === true;
+  const waiting = () => {
+    let n = 0;
+    for (let i = next; i < queue.length; i++) if (!pages.has(queue[i].url)) n++;
+    return n;
+  };
+  // Queue entries already answered through a redirect are counted too; the bar only has to move on.
+  const report = () => hooks.progress?.({ done: requests - running, total: Math.min(max, requests + queue.length - next), running });
+
+  const settle = (job: Job, r: Fetched) => {
+    const finalKey = (r.ok === true && pageKey(str(r.url), job.url)) || job.url;
+    const hops = int(r.redirects);
+    if (finalKey !== job.url) {
+      redirects.push({ from: job.url, to: finalKey, hops: Math.max(1, hops) });
+      if (!onSite(finalKey, siteHost) || pages.has(finalKey)) return;
+      plan(finalKey, job.via, job.depth); // so that nothing fetches it a second time
+    }
+    const page = pageOf(r, finalKey, job, res, siteHost);
+    pages.set(finalKey, page);
+    const depth = job.depth === null ? null : job.depth + 1;
+    for (let i = 0; i < page.links.length; i++) page.links[i] = plan(page.links[i], 'link', depth);
+    if (page.canonical && onSite(page.canonical, siteHost)) plan(page.canonical, 'canonical', null);
+  };
+
+  await new Promise<void>(resolve => {
+    // `launchOnly`: start what is queued but do not judge the end yet; links of the answer in hand are still to come.
+    const pump = (launchOnly = false) => {
+      while (!aborted() && running < concurrency && requests < max && next < queue.length) {
+        const job = queue[next++];
+        if (pages.has(job.url)) continue;
+        running++;
+        requests++;
+        void hooks.fetch(job.url, false).then(
+          r => r,
+          () => ({ ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' }) as Fetched,
+        ).then(r => {
+          running--;
+          // The next request goes out before this page is read, so the network never waits for the engine.
+          pump(true);
+          // Answers that arrive after a cancel are dropped: the audit shows what was there at the click.
+          if (!aborted()) {
+            try {
+              settle(job, r);
+            } catch {
+              // A page the engine cannot read must not stop the crawl; it stays in the table with a note.
+              pages.set(job.url, pageOf({ ok: false, error: 'Die Seite konnte nicht gelesen werden.' }, job.url, job, res, siteHost));
+            }
+          }
+          pump();
+        });
+      }
+      if (launchOnly) return;
+      report();
+      if (running === 0 && (aborted() || requests >= max || next >= queue.length)) resolve();
+    };
+    // A cancel ends the wait at once; requests still out finish unseen.
+    hooks.signal?.addEventListener('abort', () => resolve(), { once: true });
+    pump();
+  });
+
+  const left = waiting();
+  const cancelled = aborted();
+  if (cancelled) notes.unshift(`Abgebrochen – ${nf(pages.size)} Seiten geprüft.`);
+  else if (left > 0) notes.unshift(`Grenze von ${nf(max)} Seiten erreicht – ${nf(left)} weitere Adressen nicht geprüft (Grenze in den Einstellungen).`);
+  if (skippedKnown) notes.push(`Sehr viele Adressen – ${nf(skippedKnown)} Links nicht mehr aufgenommen.`);
+  if (blocked.length) notes.push(`${nf(blocked.length)} ${blocked.length === 1 ? 'Adresse ist' : 'Adressen sind'} durch robots.txt gesperrt – nicht abgerufen.`);
+
+  // Answers arrive in any order; the audit lists pages by address, so two runs read the same.
+  const list = [...pages.values()].sort((x, y) => byAddress(x.url, y.url));
+  redirects.sort((x, y) => byAddress(x.from, y.from));
+  const audit: SiteAudit = {
+    start, host: siteHost, kw: res.kw, at: Date.now(), limit: max, pages: list, redirects, sitemap, blocked,
+    requests, complete: !cancelled && left === 0 && skippedKnown === 0, cancelled, notes, findings: [], score: siteScore(list),
+  };
+  audit.findings = siteFindings(audit, inSitemap);
+  return audit;
+}

@@ -1,0 +1,89 @@
+// The records of one site audit: each page as the crawl saw it, the redirects it met, the
+// findings across pages and the site-wide score.
+
+import type { Status } from '../types';
+
+/** One answer of the companion service's fetch as the crawl reads it; every field is checked before use. */
+export interface Fetched {
+  ok: boolean;
+  status?: number;
+  url?: string;
+  ms?: number;
+  size?: number;
+  headers?: Record<string, string>;
+  body?: string;
+  redirects?: number;
+  error?: string;
+  /** The body was cut at the service's size limit. */
+  truncated?: boolean;
+}
+
+/** One page of the site: an address the crawl fetched (its final address after redirects). */
+export interface SitePage {
+  url: string;
+  /** HTTP status of the final answer; 0 when there was no answer. */
+  status: number;
+  /** German note: no answer, no HTML page, cut at the size limit; the empty text otherwise. */
+  note: string;
+  /** An HTML page that answered 2xx and went through the checks. */
+  checked: boolean;
+  title: string | null;
+  desc: string | null;
+  noindex: boolean;
+  canonical: string | null;
+  /** Score of the page's own checks; null when it was not checked. */
+  score: number | null;
+  /** Per category: the points reached and the points possible, so the site score can weigh every check. */
+  pts: Record<string, [number, number]>;
+  /** The most important open check (bad before warn, heavier first). */
+  worst: { title: string; found: string; status: Status } | null;
+  /** Distinct link targets on the site (page keys). */
+  links: string[];
+  /** How the crawl came to it first. */
+  via: 'start' | 'sitemap' | 'link' | 'canonical';
+  /** Clicks from the analysed page; null when it was reached through the sitemap alone. */
+  depth: number | null;
+}
+
+export interface SiteRedirect {
+  from: string;
+  to: string;
+  hops: number;
+}
+
+export interface SiteFinding {
+  id: string;
+  status: Status;
+  title: string;
+  found: string;
+  fix: string;
+  gain: string;
+  /** The pages concerned; `refs` are the pages that link to the one named. */
+  items: { url: string; detail: string; refs?: string[] }[];
+}
+
+export interface SiteAudit {
+  /** The analysed page's final address, where the crawl started. */
+  start: string;
+  /** The site of the start (host without "www.", port when not the default): the one the crawl stays on. */
+  host: string;
+  kw: string;
+  at: number;
+  limit: number;
+  pages: SitePage[];
+  redirects: SiteRedirect[];
+  /** Page keys listed in the sitemap (same host only). */
+  sitemap: string[];
+  /** Sitemap pages and links that robots.txt shuts out; not fetched. */
+  blocked: string[];
+  /** Requests made for pages (sitemaps not counted). */
+  requests: number;
+  /** Whether every known page was fetched: no limit reached, not cancelled. */
+  complete: boolean;
+  cancelled: boolean;
+  /** German notes on what was cut or skipped. */
+  notes: string[];
+  findings: SiteFinding[];
+  /** Site-wide score; null when no page could be checked. */
+  score: number | null;
+}
