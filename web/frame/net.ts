@@ -1,22 +1,11 @@
 // Every request to a foreign page or a public API goes through `net`, which never throws:
 // whatever happens, the caller gets a FetchResult.
 
+import type { FetchResult } from './fetch-result';
+export type { FetchResult };
+
 /** Path of the companion web service, relative to the page's own origin. */
 export const API = '/api/ranking';
-
-export interface FetchResult {
-  ok: boolean;
-  status?: number;
-  /** Final address after redirects. */
-  url?: string;
-  ms?: number;
-  size?: number;
-  /** Lower-case header names. */
-  headers?: Record<string, string>;
-  body?: string;
-  redirects?: number;
-  error?: string;
-}
 
 export interface NetOptions {
   direct?: boolean;

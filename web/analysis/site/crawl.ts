@@ -13,7 +13,8 @@ import { siteFindings, siteScore } from './findings';
 import { onSite, pageKey, pageLinks, siteOf } from './links';
 import { robotsAllows, robotsRules } from './robots';
 import { parseSitemap } from './sitemap';
-import type { Fetched, SiteAudit, SitePage, SiteRedirect } from './types';
+import type { FetchResult } from '../../frame/fetch-result';
+import type { SiteAudit, SitePage, SiteRedirect } from './types';
 
 export const LIMIT_MIN = 10;
 export const LIMIT_MAX = 1000;
@@ -43,7 +44,7 @@ export interface CrawlProgress {
 
 export interface CrawlHooks {
   /** One GET through the companion service; `own` marks the site's own sitemap, which the user chose with the site. */
-  fetch(url: string, own: boolean): Promise<Fetched>;
+  fetch(url: string, own: boolean): Promise<FetchResult>;
   progress?(p: CrawlProgress): void;
   /** Once aborted, no further request starts and the crawl ends with what it has. */
   signal?: { readonly aborted: boolean; addEventListener(type: 'abort', listener: () => void, options?: { once?: boolean }): void };
@@ -114,14 +115,14 @@ async function readSitemaps(res: AnalysisResult, siteHost: string, hooks: CrawlH
   return [...all];
 }
 
-function isHtml(r: Fetched): boolean {
+function isHtml(r: FetchResult): boolean {
   const type = str(r.headers?.['content-type']).toLowerCase();
   if (type) return type.includes('text/html') || type.includes('application/xhtml');
   return /^\s*(<!doctype html|<html)/i.test(str(r.body).slice(0, 1024));
 }
 
 /** One fetched page through the engine, reduced to what the audit keeps. */
-function pageOf(r: Fetched, finalUrl: string, job: Job, res: AnalysisResult, siteHost: string): SitePage {
+function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult, siteHost: string): SitePage {
   const status = int(r.status);
   const page: SitePage = {
     url: finalUrl, status, note: '', checked: false, title: null, desc: null, noindex: false, canonical: null,
@@ -224,7 +225,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   // Queue entries already answered through a redirect are counted too; the bar only has to move on.
   const report = () => hooks.progress?.({ done: requests - running, total: Math.min(max, requests + queue.length - next), running });
 
-  const settle = (job: Job, r: Fetched) => {
+  const settle = (job: Job, r: FetchResult) => {
     const finalKey = (r.ok === true && pageKey(str(r.url), job.url)) || job.url;
     const hops = int(r.redirects);
     if (finalKey !== job.url) {
@@ -249,7 +250,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
         requests++;
         void hooks.fetch(job.url, false).then(
           r => r,
-          () => ({ ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' }) as Fetched,
+          () => ({ ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' }) as FetchResult,
         ).then(r => {
           running--;
           // The next request goes out before this page is read, so the network never waits for the engine.

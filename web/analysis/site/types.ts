@@ -3,21 +3,6 @@
 
 import type { Status } from '../types';
 
-/** One answer of the companion service's fetch as the crawl reads it; every field is checked before use. */
-export interface Fetched {
-  ok: boolean;
-  status?: number;
-  url?: string;
-  ms?: number;
-  size?: number;
-  headers?: Record<string, string>;
-  body?: string;
-  redirects?: number;
-  error?: string;
-  /** The body was cut at the service's size limit. */
-  truncated?: boolean;
-}
-
 /** One page of the site: an address the crawl fetched (its final address after redirects). */
 export interface SitePage {
   url: string;

@@ -1,0 +1,18 @@
+// The record every request through `net` ends in. A module of its own, without the DOM, so
+// the pure engine (the site crawl) can name it too.
+
+export interface FetchResult {
+  ok: boolean;
+  status?: number;
+  /** Final address after redirects. */
+  url?: string;
+  ms?: number;
+  size?: number;
+  /** Lower-case header names. */
+  headers?: Record<string, string>;
+  body?: string;
+  redirects?: number;
+  error?: string;
+  /** The body was cut at the service's size limit. */
+  truncated?: boolean;
+}
