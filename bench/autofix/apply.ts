@@ -2,8 +2,6 @@
 // every request waits 50 ms. The writes go one after another (head, one blob per file, tree,
 // commit, branch move), so the ideal is requests × latency; the target is within 1.2× of it.
 
-import { JSDOM } from 'jsdom';
-import { Worker } from 'node:worker_threads';
 import { performance } from 'node:perf_hooks';
 import { cpus, loadavg } from 'node:os';
 import { readRepo } from '../../web/autofix/read';
@@ -11,6 +9,7 @@ import { buildFixes } from '../../web/autofix/plan';
 import { changeSet, defaultChoices } from '../../web/autofix/changes';
 import { commitChanges } from '../../web/autofix/commit';
 import { store } from '../../web/frame/store';
+import { f1, median, startStandin } from './standin';
 import { routeGitHub } from '../../tests/standins/github/route';
 
 const PAGES = 150;
@@ -18,21 +17,7 @@ const LATENCY = 50;
 const RUNS = 3;
 const TARGET_RATIO = 1.2;
 
-const { window } = new JSDOM('', { url: 'http://orvix.localhost/' });
-Object.assign(globalThis, { DOMParser: window.DOMParser, localStorage: window.localStorage });
-
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const f1 = (n: number) => n.toFixed(1);
-
-const worker = new Worker(new URL('./autofix-standin.mjs', import.meta.url), { env: { ...process.env, BENCH_PAGES: String(PAGES) } });
-const replies: ((m: any) => void)[] = [];
-worker.on('message', m => replies.shift()?.(m));
-const ask = (cmd: string, more: object = {}) =>
-  new Promise<any>(r => {
-    replies.push(r);
-    if (cmd !== 'ready') worker.postMessage({ cmd, ...more });
-  });
-const base = (await ask('ready')).base as string;
+const { base, ask, close } = await startStandin(PAGES);
 const unroute = routeGitHub(base);
 try {
   store.set('ghToken', 'tok-write');
@@ -75,6 +60,5 @@ try {
   console.log(`  load average               ${loadavg().map(x => x.toFixed(1)).join(' ')} on ${cpus().length} cores`);
 } finally {
   unroute();
-  worker.postMessage({ cmd: 'close' });
-  await new Promise(r => worker.once('exit', r));
+  await close();
 }

@@ -2,13 +2,12 @@
 // request waits 50 ms: the wall time against the 2.0 s target and the ideal 150 ÷ 6 × 50 ms.
 // The stand-in runs on a worker thread (standin-worker.ts), the scan on the main thread.
 
-import { JSDOM } from 'jsdom';
-import { Worker } from 'node:worker_threads';
 import { performance } from 'node:perf_hooks';
 import { cpus, loadavg } from 'node:os';
 import { readRepo, SCAN_WORKERS } from '../../web/autofix/read';
 import { buildFixes } from '../../web/autofix/plan';
 import { store } from '../../web/frame/store';
+import { f1, median, startStandin } from './standin';
 import { routeGitHub } from '../../tests/standins/github/route';
 
 const PAGES = 150;
@@ -16,23 +15,9 @@ const LATENCY = 50;
 const RUNS = 5;
 const TARGET_MS = 2000;
 
-// The page's facilities that Node lacks: the HTML parser and local storage.
-const { window } = new JSDOM('', { url: 'http://orvix.localhost/' });
-Object.assign(globalThis, { DOMParser: window.DOMParser, localStorage: window.localStorage });
-
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const f1 = (n: number) => n.toFixed(1);
-
-const worker = new Worker(new URL('./autofix-standin.mjs', import.meta.url), { env: { ...process.env, BENCH_PAGES: String(PAGES) } });
-const replies: ((m: any) => void)[] = [];
-worker.on('message', m => replies.shift()?.(m));
-const ask = (cmd: string, more: object = {}) =>
-  new Promise<any>(r => {
-    replies.push(r);
-    if (cmd !== 'ready') worker.postMessage({ cmd, ...more });
-  });
+const { base: standinBase, ask, close } = await startStandin(PAGES);
 const gh = {
-  base: (await ask('ready')).base as string,
+  base: standinBase,
   setLatency: (ms: number) => ask('latency', { latency: ms }),
   reset: () => ask('reset'),
   stats: () => ask('stats') as Promise<{ calls: number; maxInFlight: number }>,
@@ -102,6 +87,5 @@ try {
   console.log(`  load average               ${loadavg().map(x => x.toFixed(1)).join(' ')} on ${cpus().length} cores`);
 } finally {
   unroute();
-  worker.postMessage({ cmd: 'close' });
-  await new Promise(r => worker.once('exit', r));
+  await close();
 }
