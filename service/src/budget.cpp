@@ -5,6 +5,7 @@
 namespace orvix::service {
 
 bool ByteBudget::Lease::grow(size_t n) {
+  std::lock_guard<std::mutex> lock(budget_.mutex_);
   if (budget_.held_ + n > budget_.limit_ && n > 0) return false;
   budget_.held_ += n;
   bytes_ += n;
@@ -12,23 +13,37 @@ bool ByteBudget::Lease::grow(size_t n) {
 }
 
 void ByteBudget::Lease::settle(size_t n) {
-  budget_.held_ = budget_.held_ - bytes_ + n;
   if (n < bytes_) {
     size_t freed = bytes_ - n;
     bytes_ = n;
-    budget_.held_ += freed;  // give() takes them off again and wakes the waiters
-    budget_.give(freed);
+    budget_.give(freed);  // and wakes the waiters
     return;
   }
+  std::lock_guard<std::mutex> lock(budget_.mutex_);
+  budget_.held_ += n - bytes_;
   bytes_ = n;
 }
 
+void ByteBudget::whenRoom(size_t n, std::function<void()> f) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (held_ + n > limit_) {
+      waiters_.push_back(std::move(f));
+      return;
+    }
+  }
+  f();
+}
+
 void ByteBudget::give(size_t n) {
-  held_ -= std::min(held_, n);
-  if (n == 0 || waiters_.empty()) return;
-  auto wake = std::move(waiters_);
-  waiters_.clear();
-  for (auto& f : wake) f();
+  std::vector<std::function<void()>> wake;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ -= std::min(held_, n);
+    if (n == 0 || waiters_.empty()) return;
+    wake.swap(waiters_);
+  }
+  for (auto& f : wake) f();  // outside the lock: a waiter may charge again at once
 }
 
 }  // namespace orvix::service

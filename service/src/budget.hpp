@@ -1,10 +1,11 @@
 // One budget for the page bytes that all fetches hold together, from the first body byte
 // until their reply has been written: many large pages at once wait instead of piling up.
-// Loop thread only.
+// Charged on the transfer thread, given back on the service's loop, hence the lock.
 #pragma once
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace orvix::service {
@@ -12,7 +13,10 @@ namespace orvix::service {
 class ByteBudget {
  public:
   explicit ByteBudget(size_t limit) : limit_(limit) {}
-  size_t held() const { return held_; }
+  size_t held() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+  }
   size_t limit() const { return limit_; }
 
   // The bytes held by one fetch; given back when the last holder lets go.
@@ -35,11 +39,14 @@ class ByteBudget {
   };
   std::shared_ptr<Lease> lease() { return std::make_shared<Lease>(*this); }
 
-  // Called once, the next time bytes are given back.
-  void whenFreed(std::function<void()> f) { waiters_.push_back(std::move(f)); }
+  // Calls `f` once there may be room for `n` more bytes: at once if there is, or else the next
+  // time bytes are given back, on the thread that gives them back. Checked and registered
+  // under one lock, so bytes given back in between are not missed.
+  void whenRoom(size_t n, std::function<void()> f);
 
  private:
   void give(size_t n);
+  mutable std::mutex mutex_;
   size_t limit_;
   size_t held_ = 0;
   std::vector<std::function<void()>> waiters_;

@@ -11,6 +11,7 @@
 #include <clocale>
 #include <string_view>
 #include <mutex>
+#include <pthread.h>
 
 namespace orvix::service {
 
@@ -40,7 +41,6 @@ struct CurlLoop::Transfer {
   size_t headerBytes = 0;
   HttpRequest req;
   HttpResponse res;
-  Done done;
   char errbuf[CURL_ERROR_SIZE] = {};
 };
 
@@ -71,13 +71,14 @@ static size_t writeBody(char* p, size_t size, size_t n, void* ud) {
     const size_t holds = t.res.body.size() + std::min(len, room);
     const size_t share = holds <= kFirstShare ? std::min(kFirstShare, t.req.bodyCap) : t.req.bodyCap;
     auto& lease = *t.req.lease;
-    if (lease.bytes() < share) {
-      if (!lease.grow(share - lease.bytes())) {
-        t.owner->paused(t);
-        return CURL_WRITEFUNC_PAUSE;  // libcurl keeps this chunk and stops reading
-      }
-      t.res.body.reserve(share);  // what is charged is what is allocated, not twice as much
+    if (lease.bytes() < share && !lease.grow(share - lease.bytes())) {
+      t.owner->paused(t, share - lease.bytes());
+      return CURL_WRITEFUNC_PAUSE;  // libcurl keeps this chunk and stops reading
     }
+    // Grown as a string grows, but never past the charge: a small page allocates little,
+    // and what is allocated is never more than what is charged.
+    if (holds > t.res.body.capacity())
+      t.res.body.reserve(std::min(share, std::max(holds, 2 * t.res.body.capacity())));
   }
   if (len > room) {
     t.res.body.append(p, room);
@@ -129,16 +130,25 @@ int CurlLoop::closeSocket(void* self, curl_socket_t s) {
   return ::close(s);
 }
 
-CurlLoop::CurlLoop(asio::io_context& loop) : loop_(loop), multi_(curl_multi_init()), timer_(loop) {
+CurlLoop::CurlLoop(asio::io_context& caller)
+    : caller_(caller), keepRunning_(loop_.get_executor()), multi_(curl_multi_init()), timer_(loop_) {
   curlGlobalInit();
   curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlLoop::onSocket);
   curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
   curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlLoop::onTimer);
   curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
   curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 512L);
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "transfers");
+    loop_.run();
+  });
 }
 
 CurlLoop::~CurlLoop() {
+  keepRunning_.reset();
+  loop_.stop();
+  thread_.join();
+  // The transfer thread has ended: what it owned is torn down here.
   for (auto& [easy, t] : transfers_) curl_multi_remove_handle(multi_, easy);
   transfers_.clear();
   for (CURL* e : idle_) curl_easy_cleanup(e);
@@ -151,12 +161,36 @@ CurlLoop::~CurlLoop() {
 }
 
 CurlLoop::Id CurlLoop::start(HttpRequest req, Done done) {
+  const Id id = ++nextId_;
+  inbox_->pending.emplace(id, Inbox::Entry{std::move(done), asio::make_work_guard(caller_)});
+  asio::post(loop_, [this, id, req = std::move(req)]() mutable { begin(id, std::move(req)); });
+  return id;
+}
+
+void CurlLoop::cancel(Id id) {
+  if (!inbox_->pending.erase(id)) return;
+  asio::post(loop_, [this, id] { drop(id); });
+}
+
+// Hands the result over to the caller's loop, where it is wanted unless cancelled meanwhile.
+void CurlLoop::deliver(Transfer& t) {
+  auto res = std::make_shared<HttpResponse>(std::move(t.res));
+  asio::post(caller_, [inbox = std::weak_ptr<Inbox>(inbox_), id = t.id, res] {
+    auto box = inbox.lock();
+    if (!box) return;
+    auto it = box->pending.find(id);
+    if (it == box->pending.end()) return;
+    Done done = std::move(it->second.done);
+    box->pending.erase(it);  // also lets the caller's loop end, once nothing else is pending
+    done(std::move(*res));
+  });
+}
+
+void CurlLoop::begin(Id id, HttpRequest req) {
   auto t = std::make_unique<Transfer>();
   t->owner = this;
-  t->id = ++nextId_;
-  const Id id = t->id;
+  t->id = id;
   t->req = std::move(req);
-  t->done = std::move(done);
   CURL* e = nullptr;
   if (!idle_.empty()) {  // a handle of an earlier transfer, already reset
     e = idle_.back();
@@ -205,15 +239,14 @@ CurlLoop::Id CurlLoop::start(HttpRequest req, Done done) {
   if (curl_multi_add_handle(multi_, e) != CURLM_OK) {
     auto node = transfers_.extract(e);
     node.mapped()->res.code = CURLE_FAILED_INIT;
-    asio::post(loop_, [tr = std::shared_ptr<Transfer>(std::move(node.mapped()))] { tr->done(std::move(tr->res)); });
-    return id;
+    deliver(*node.mapped());
+    return;
   }
   ids_.emplace(id, e);
   // Start at once instead of one loop turn later: on a reused connection the request goes
-  // out now. Safe here, since start() is never called from inside a libcurl callback.
+  // out now. Safe here, since begin() runs as its own handler, never inside a libcurl callback.
   runNowPosted_ = false;
   act(CURL_SOCKET_TIMEOUT, 0);
-  return id;
 }
 
 std::unique_ptr<CurlLoop::Transfer> CurlLoop::detach(CURL* e) {
@@ -226,14 +259,14 @@ std::unique_ptr<CurlLoop::Transfer> CurlLoop::detach(CURL* e) {
   return std::move(node.mapped());
 }
 
-void CurlLoop::cancel(Id id) {
+void CurlLoop::drop(Id id) {
   auto it = ids_.find(id);
-  if (it == ids_.end()) return;
+  if (it == ids_.end()) return;  // ended already; its result finds nobody waiting
   detach(it->second);  // the easy handle goes with it: its connection is not reusable
 }
 
 // Inside the write callback: wait for room, but not for ever.
-void CurlLoop::paused(Transfer& t) {
+void CurlLoop::paused(Transfer& t, size_t need) {
   CURL* e = t.easy.get();
   if (!paused_.insert(e).second) return;
   if (!t.pauseTimer) t.pauseTimer = std::make_unique<asio::steady_timer>(loop_);
@@ -245,7 +278,7 @@ void CurlLoop::paused(Transfer& t) {
   });
   if (resumeArmed_) return;
   resumeArmed_ = true;
-  t.req.lease->budget().whenFreed([this] { asio::post(loop_, [this] { resumePaused(); }); });
+  t.req.lease->budget().whenRoom(need, [this] { asio::post(loop_, [this] { resumePaused(); }); });
 }
 
 void CurlLoop::resumePaused() {
@@ -262,11 +295,11 @@ void CurlLoop::resumePaused() {
 }
 
 void CurlLoop::giveUp(CURL* e) {
-  std::shared_ptr<Transfer> t = detach(e);
+  auto t = detach(e);
   if (!t) return;
   t->res.code = CURLE_WRITE_ERROR;
   t->res.overBudget = true;
-  asio::post(loop_, [t] { t->done(std::move(t->res)); });
+  deliver(*t);
 }
 
 int CurlLoop::onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
@@ -360,7 +393,7 @@ void CurlLoop::collectDone() {
     if (m->msg != CURLMSG_DONE) continue;
     CURL* e = m->easy_handle;
     CURLcode code = m->data.result;
-    std::shared_ptr<Transfer> t = detach(e);
+    auto t = detach(e);
     if (!t) continue;
     auto& res = t->res;
     res.code = code;
@@ -383,7 +416,7 @@ void CurlLoop::collectDone() {
     } else {
       curl_easy_cleanup(done);
     }
-    asio::post(loop_, [t] { t->done(std::move(t->res)); });
+    deliver(*t);
   }
 }
 

@@ -1,14 +1,18 @@
-// Outbound HTTP through one libcurl multi handle driven by the Asio event loop
-// (CURLMOPT_SOCKETFUNCTION / TIMERFUNCTION): thousands of transfers in flight on one
-// thread, no thread per request, no locks. Everything here runs on the loop's thread.
+// Outbound HTTP through one libcurl multi handle driven by its own Asio event loop
+// (CURLMOPT_SOCKETFUNCTION / TIMERFUNCTION) on one transfer thread: thousands of transfers
+// in flight, no thread per request. The transfer thread also inflates compressed pages, which
+// can take milliseconds per page; the caller's loop stays free for its clients. The public
+// functions are called on the caller's loop, and results arrive there.
 #pragma once
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <curl/curl.h>
 #include <sys/socket.h>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -53,25 +57,36 @@ struct HttpResponse {
 class CurlLoop {
  public:
   using Done = std::function<void(HttpResponse)>;
-  explicit CurlLoop(boost::asio::io_context& loop);
+  // Results are handed to `done` on `caller`, the loop the public functions are called on.
+  explicit CurlLoop(boost::asio::io_context& caller);
   ~CurlLoop();
   CurlLoop(const CurlLoop&) = delete;
   CurlLoop& operator=(const CurlLoop&) = delete;
 
   using Id = unsigned long long;
-  // Starts a transfer; `done` runs later on the loop, never inside this call. Must not be
-  // called from inside a libcurl callback.
+  // Starts a transfer; `done` runs later on the caller's loop, never inside this call.
   Id start(HttpRequest req, Done done);
   // Ends a transfer early (its client has gone); `done` is not called. Unknown ids are ignored.
   void cancel(Id id);
-  size_t inFlight() const { return transfers_.size(); }
+  size_t inFlight() const { return inbox_->pending.size(); }
 
   struct Transfer;  // one easy handle with its request, response and callback
-  // From the body callback: the transfer waits for room in its byte budget.
-  void paused(Transfer& t);
+  // From the body callback: the transfer waits for room for `need` more bytes in its budget.
+  void paused(Transfer& t, size_t need);
 
  private:
   struct Watch;
+  // The caller's side: transfers whose result is still wanted. Shared with the results on
+  // their way, so a result that arrives after the CurlLoop has gone finds nobody.
+  struct Inbox {
+    struct Entry {
+      Done done;
+      boost::asio::executor_work_guard<boost::asio::io_context::executor_type> busy;  // keeps the caller's loop running
+    };
+    std::unordered_map<Id, Entry> pending;
+  };
+  void begin(Id id, HttpRequest req);
+  void drop(Id id);
   static int onSocket(CURL* easy, curl_socket_t s, int what, void* self, void* socketp);
   static int onTimer(CURLM* multi, long ms, void* self);
   static curl_socket_t openSocket(void* transfer, curlsocktype purpose, curl_sockaddr* a);
@@ -81,9 +96,17 @@ class CurlLoop {
   void collectDone();
   void resumePaused();
   void giveUp(CURL* e);
+  void deliver(Transfer& t);
   std::unique_ptr<Transfer> detach(CURL* e);
 
-  boost::asio::io_context& loop_;
+  // Caller's loop.
+  boost::asio::io_context& caller_;
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  Id nextId_ = 0;
+
+  // Transfer thread: everything below.
+  boost::asio::io_context loop_{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepRunning_;
   CURLM* multi_;
   boost::asio::steady_timer timer_;
   bool timerPending_ = false;
@@ -92,11 +115,11 @@ class CurlLoop {
   std::unordered_set<curl_socket_t> ownedSockets_;  // opened by openSocket, closed by closeSocket
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
   std::unordered_map<Id, CURL*> ids_;
-  Id nextId_ = 0;
   std::unordered_set<CURL*> paused_;
   bool resumeArmed_ = false;
   static constexpr size_t kIdleHandles = 256;
   std::vector<CURL*> idle_;  // reset easy handles ready for the next transfer
+  std::thread thread_;       // last: started once everything above exists
 };
 
 // The global libcurl initialisation, once per process.

@@ -230,6 +230,7 @@ void appendJsonString(std::string& out, std::string_view s) {
 
 // How many leading bytes of `s` fit into `room` once escaped, cut at a character boundary.
 size_t escapedPrefix(std::string_view s, size_t room) {
+  if (s.size() <= room / 6) return s.size();  // fits even if every byte were escaped
   size_t used = 0, i = 0;
   for (; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);

@@ -1,5 +1,6 @@
-// orvix-ranking-service: the companion web service. One event loop thread serves HTTP,
-// drives every outbound transfer and every name lookup.
+// orvix-ranking-service: the companion web service. One event loop thread serves HTTP and
+// does every name lookup; a second drives every outbound transfer (and inflates what comes
+// back); a third turns large pages into their JSON replies.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <malloc.h>

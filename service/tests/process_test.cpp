@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -143,9 +144,22 @@ TEST(Process, RefusesBadFlags) {
   EXPECT_NE(svc.log.find("--help"), std::string::npos) << svc.log;
 }
 
+// /healthz asked every 10 ms until `done`; returns the slowest answer in ms.
+double slowestHealth(const std::string& base, const std::atomic<bool>& done) {
+  double slowest = 0;
+  while (!done) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const long status = httpGet(base + "/healthz", 5000).status;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    slowest = std::max(slowest, status == 200 ? ms : 1e9);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return slowest;
+}
+
 // A gzip file of 1 MiB that expands to 1 GiB of zeros, asked for 24 times at once: every
 // zero becomes six bytes of JSON escape, so only the reply's own bound and the shared byte
-// budget keep the service small.
+// budget keep the service small. Inflating them must not hold up anybody else's request.
 TEST(Load, TwentyFourGzipBombsAtOnceStaySmall) {
   TestServer origin;
   origin.route("/bomb", [](const SeenRequest&) {
@@ -154,9 +168,14 @@ TEST(Load, TwentyFourGzipBombsAtOnceStaySmall) {
   });
   Child svc({"--port", "0", "--allow-private", "--access-log", "false"});
   ASSERT_FALSE(svc.base.empty());
+  std::atomic<bool> bombsDone{false};
+  auto health = std::async(std::launch::async, [&] { return slowestHealth(svc.base, bombsDone); });
   std::vector<std::future<RawReply>> replies;
   for (int i = 0; i < 24; ++i)
     replies.push_back(std::async(std::launch::async, [&] { return rawGet(svc.base, fetchTarget(origin.base() + "/bomb")); }));
+  for (auto& f : replies) f.wait();
+  bombsDone = true;
+  const double slowest = health.get();
   int answered = 0;
   for (auto& f : replies) {
     auto r = f.get();
@@ -169,6 +188,7 @@ TEST(Load, TwentyFourGzipBombsAtOnceStaySmall) {
   const long peak = peakRssKb(svc.pid);
   EXPECT_EQ(svc.stop(SIGTERM), 0);
   EXPECT_LT(peak, 300 * 1024) << "peak RSS " << peak / 1024 << " MB";
+  EXPECT_LT(slowest, 100) << "slowest /healthz meanwhile: " << slowest << " ms";
 }
 
 // Clients that hang up while their fetch waits for a silent origin free their slots at once,
