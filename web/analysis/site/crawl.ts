@@ -180,6 +180,8 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult,
   };
 }
 
+const isAborted = (hooks: CrawlHooks): boolean => hooks.signal?.aborted === true;
+
 /** Audits the site of an analysis. Never throws for what a site answers; ends early when aborted. */
 export async function crawlSite(res: AnalysisResult, limit: number, hooks: CrawlHooks): Promise<SiteAudit> {
   const siteHost = siteOf(res.url);
@@ -187,8 +189,18 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   const notes: string[] = [];
   const max = clampLimit(limit);
   const concurrency = Math.max(1, hooks.concurrency ?? CONCURRENCY);
+  const start = pageKey(res.url, res.url) ?? res.url;
+  const ask = (url: string): Promise<FetchResult> => hooks.fetch(url, false).then(
+    r => r,
+    () => ({ ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' }) as FetchResult,
+  );
 
-  const sitemap = await readSitemaps(res, siteHost, hooks, notes, concurrency);
+  // The start page is asked for while the sitemap is read (in one of the request slots), so the
+  // crawl does not wait for both one after the other. Its answer is read only afterwards, so the
+  // sitemap's pages still come before the start page's links.
+  const hasSitemap = res.d.sitemap?.found === true && !!res.d.sitemap.url;
+  const early = hasSitemap && concurrency > 1 && !isAborted(hooks) && robotsAllows(rules, start) ? ask(start) : null;
+  const sitemap = await readSitemaps(res, siteHost, hooks, notes, early ? concurrency - 1 : concurrency);
   const inSitemap = new Set(sitemap);
 
   // `known` holds every address once (its one string instance, so page link lists share it).
@@ -209,14 +221,13 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
     return url;
   };
 
-  const start = pageKey(res.url, res.url) ?? res.url;
   plan(start, 'start', 0);
   for (const u of sitemap) plan(u, 'sitemap', null);
 
   let next = 0;
   let requests = 0;
   let running = 0;
-  const aborted = () => hooks.signal?.aborted === true;
+  const aborted = () => isAborted(hooks);
   const waiting = () => {
     let n = 0;
     for (let i = next; i < queue.length; i++) if (!pages.has(queue[i].url)) n++;
@@ -248,10 +259,8 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
         if (pages.has(job.url)) continue;
         running++;
         requests++;
-        void hooks.fetch(job.url, false).then(
-          r => r,
-          () => ({ ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' }) as FetchResult,
-        ).then(r => {
+        const answer = early && job.url === start ? early : ask(job.url);
+        void answer.then(r => {
           running--;
           // The next request goes out before this page is read, so the network never waits for the engine.
           pump(true);

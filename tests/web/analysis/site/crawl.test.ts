@@ -54,6 +54,26 @@ describe('crawlSite', () => {
     expect(site.peak()).toBe(4);
   });
 
+  test('the start page is asked for while the sitemap is read, within four at once; sitemap pages still come before its links', async () => {
+    const kids = [1, 2, 3, 4, 5];
+    const links = kids.map(i => `/l${i}`);
+    const site = fakeSite({
+      '/sitemap.xml': { type: 'application/xml', body: `<sitemapindex>${kids.map(i => `<sitemap><loc>${ORIGIN}/s${i}.xml</loc></sitemap>`).join('')}</sitemapindex>` },
+      ...Object.fromEntries(kids.map(i => [`/s${i}.xml`, { type: 'application/xml', body: urlset([`/p${i}`]) }])),
+      '/': { body: html('Start', links) },
+      ...Object.fromEntries([...kids.map(i => `/p${i}`), ...links].map(p => [p, { body: html(p) }])),
+    }, { delay: 5 });
+    const a = await crawlSite(startRes(), 200, { fetch: site.fetch });
+    const order = site.asked.map(u => u.slice(ORIGIN.length));
+    expect(order.slice(0, 2).sort()).toEqual(['/', '/sitemap.xml']);
+    expect(order.filter(p => p === '/')).toHaveLength(1);
+    expect(site.peak()).toBeLessThanOrEqual(4);
+    const lastSitemapPage = Math.max(...kids.map(i => order.indexOf(`/p${i}`)));
+    expect(lastSitemapPage).toBeLessThan(Math.min(...links.map(l => order.indexOf(l))));
+    expect(a.pages).toHaveLength(11);
+    expect(a.requests).toBe(11);
+  });
+
   test('cancel: no request starts after the abort, and the crawl ends with what it has', async () => {
     const all = Array.from({ length: 50 }, (_, i) => `/p${i}`);
     const site = fakeSite({ '/': { body: html('Start', all) }, ...Object.fromEntries(all.map(p => [p, { body: html(p) }])) }, { delay: 5 });
