@@ -1,11 +1,12 @@
 // Site audit benchmark: the real page in headless Chromium, the real companion service, and a
 // generated site whose every answer takes 50 ms. Four requests at a time make the ideal wall
-// time pages × 50 ms ÷ 4 (200 pages: 2.5 s); target within 1.3× of it. Prints the peak JS heap
-// of the page while it crawls, and the same for 1 000 pages to show how time and memory grow.
+// time pages × 50 ms ÷ 4 (200 pages: 2.5 s); target within 1.3× of it. The wall time is the
+// page's own: from the click on „Alle Seiten prüfen“ to the finished result, on the page's clock
+// (the driver's round trips are printed beside it). Prints the peak JS heap of the page while it
+// crawls, and the same for 1 000 pages to show how time and memory grow.
 
 import { cpus, loadavg } from 'node:os';
 import { launchChromium } from '../../tests/e2e/support/chromium';
-import { serveDist } from '../../tests/e2e/support/serve-dist';
 import { startService } from '../../tests/e2e/support/service';
 import { Worker } from 'node:worker_threads';
 
@@ -16,14 +17,16 @@ const TARGET = 1.3;
 // Bundled into bench/out/, two folders below the repository.
 const root = new URL('../../', import.meta.url).pathname;
 const service = await startService(['--allow-private'], { bin: root + 'build/service/orvix-ranking-service' });
-const dist = await serveDist({ apiBase: service.base, root: root + 'dist/' });
 const browser = await launchChromium();
-const worker = new Worker(new URL('./site-worker.mjs', import.meta.url));
-const ask = (cmd: string, extra: object = {}) => new Promise<any>(resolve => {
-  const on = (m: { cmd: string }) => { if (m.cmd === cmd) { worker.off('message', on); resolve(m); } };
-  worker.on('message', on);
-  worker.postMessage({ cmd, ...extra });
+const asker = (w: Worker) => (cmd: string, extra: object = {}) => new Promise<any>(resolve => {
+  const on = (m: { cmd: string }) => { if (m.cmd === cmd) { w.off('message', on); resolve(m); } };
+  w.on('message', on);
+  w.postMessage({ cmd, ...extra });
 });
+const worker = new Worker(new URL('./site-worker.mjs', import.meta.url));
+const ask = asker(worker);
+const distWorker = new Worker(new URL('./dist-worker.mjs', import.meta.url));
+const dist: { app: string } = await asker(distWorker)('start', { apiBase: service.base, root: root + 'dist/' });
 
 async function run(pages: number) {
   // More pages than the limit, so the crawl makes exactly `pages` page requests.
@@ -55,22 +58,37 @@ async function run(pages: number) {
     }
   })();
 
+  // The page notes the click and the moment the result (with its CSV button) is in the document.
+  await page.evaluate(() => {
+    const w = window as unknown as { clickAt?: number; doneAt?: number };
+    document.getElementById('siteGo')!.addEventListener('click', () => { w.clickAt = performance.now(); }, { capture: true });
+    new MutationObserver((_, obs) => {
+      if (document.getElementById('siteCsv')) { w.doneAt = performance.now(); obs.disconnect(); }
+    }).observe(document.body, { childList: true, subtree: true });
+    performance.setResourceTimingBufferSize(100_000);
+    performance.clearResourceTimings();
+  });
   await ask('reset');
   const t0 = performance.now();
-  const clickAt = Date.now();
   await page.click('#siteGo');
   await page.waitForSelector('#siteCsv', { timeout: 600_000 });
-  const total = performance.now() - t0;
+  const driver = performance.now() - t0;
   sampling = false;
   await sampler;
   peak = Math.max(peak, await heap());
-  const { pages: requests, firstAt } = await ask('hits');
+  const { pages: requests } = await ask('hits');
   const rows = await page.$$eval('#siteRows tr', r => r.length);
+  const t = await page.evaluate(() => {
+    const w = window as unknown as { clickAt: number; doneAt: number };
+    const fetches = (performance.getEntriesByType('resource') as PerformanceResourceTiming[]).filter(e => e.name.includes('a=fetch'));
+    // The sitemap files come first; the page phase starts with the first page request.
+    const firstPage = Math.min(...fetches.filter(e => !/\.xml(&|$)/.test(decodeURIComponent(e.name))).map(e => e.startTime));
+    const mean = fetches.reduce((s, e) => s + e.responseEnd - e.startTime, 0) / fetches.length;
+    return { total: w.doneAt - w.clickAt, pagePhase: w.doneAt - firstPage, mean };
+  });
   const ideal = (requests * LATENCY) / CONCURRENCY;
-  // The sitemap files come first; the page phase starts with the first page request.
-  const pagePhase = total - (firstAt - clickAt);
   await ctx.close();
-  return { pages, requests, rows, total, pagePhase, ideal, before, peak };
+  return { pages, requests, rows, total: t.total, pagePhase: t.pagePhase, meanFetch: t.mean, driver, ideal, before, peak };
 }
 
 /** The same requests through the service alone, four at a time from Node: what the road costs without the page. */
@@ -100,6 +118,7 @@ try {
       `${String(r.pages).padStart(5)} pages: ${r.requests} page requests (incl. redirect hops seen by the site), ${r.rows} table rows\n` +
       `       wall ${(r.total / 1000).toFixed(2)} s (pages alone ${(r.pagePhase / 1000).toFixed(2)} s) · ideal ${(r.ideal / 1000).toFixed(2)} s · ` +
       `ratio ${(r.total / r.ideal).toFixed(2)}× (pages alone ${(r.pagePhase / r.ideal).toFixed(2)}×, target ≤ ${TARGET}×)\n` +
+      `       one request from the page takes ${r.meanFetch.toFixed(1)} ms on average; the driver saw ${(r.driver / 1000).toFixed(2)} s from its click to the result\n` +
       `       the same ${n} requests through the service alone from Node: ${(direct / 1000).toFixed(2)} s = ${(direct / r.ideal).toFixed(2)}× ideal ` +
       `(so the page adds ${(r.pagePhase / direct).toFixed(2)}× on this machine)\n` +
       `       JS heap before ${mb(r.before)}, peak ${mb(r.peak)} (+${mb(r.peak - r.before)})`,
@@ -108,6 +127,7 @@ try {
 } finally {
   await worker.terminate();
   await browser.close();
-  await dist.close();
+  await asker(distWorker)('close');
+  await distWorker.terminate();
   await service.stop();
 }

@@ -9,5 +9,6 @@ const bundle = (entry, out) => build({
   outfile: here(out), packages: 'external', logLevel: 'warning',
 });
 await bundle('./site-worker.ts', '../out/site-worker.mjs');
+await bundle('./dist-worker.ts', '../out/dist-worker.mjs');
 await bundle('./crawl.ts', '../out/site-crawl.mjs');
 await import(pathToFileURL(here('../out/site-crawl.mjs')).href);
