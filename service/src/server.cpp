@@ -126,6 +126,7 @@ struct Service::Impl {
       : loop(l),
         opt(std::move(o)),
         acceptor(l),
+        budget(opt.maxHeldBytes),
         curl(l),
         resolver(l, opt.dnsServers, std::min(opt.fetchTimeoutMs, 5000L)),
         hostCache(opt.resolve ? opt.resolve
@@ -133,7 +134,6 @@ struct Service::Impl {
                                   resolver.resolve(host, std::move(done));
                                 })),
         gate(l, opt.maxFetches, std::chrono::milliseconds(opt.queueWaitMs)),
-        budget(opt.maxHeldBytes),
         fx(curl, opt.ecbUrl, opt.fxMaxAge),
         graceTimer(l) {
     resolve = [this](const std::string& host, ResolveDone done) { hostCache.resolve(host, std::move(done)); };
@@ -211,13 +211,13 @@ struct Service::Impl {
   Options opt;
   std::string ownHost;  // "127.0.0.1:40123", the Host the app's requests name
   tcp::acceptor acceptor;
+  ByteBudget budget;  // before the transfers: what they hold is given back to it as they end
   CurlLoop curl;
   Resolver resolver;
   CachingResolver hostCache;
   ResolveFn resolve;
   FetchSettings fetchSettings;
   Gate gate;
-  ByteBudget budget;
   FxRate fx;
   asio::steady_timer graceTimer;
   bool shuttingDown = false;
