@@ -95,4 +95,15 @@ bool AddressPolicy::permits(const sockaddr* sa, socklen_t len) const {
   return allowPrivate;  // unix sockets and the like: never for strangers
 }
 
+void PublicNames::remember(const std::string& host) {
+  std::lock_guard lock(mutex_);
+  // Full: later names go unremembered; the page keeps its own record of the sites it chose.
+  if (names_.size() < max_) names_.insert(host);
+}
+
+bool PublicNames::seen(const std::string& host) const {
+  std::lock_guard lock(mutex_);
+  return names_.count(host) > 0;
+}
+
 }  // namespace orvix::service

@@ -2,6 +2,9 @@
 #pragma once
 #include <boost/asio/ip/address.hpp>
 #include <sys/socket.h>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace orvix::service {
@@ -19,6 +22,22 @@ struct AddressPolicy {
 
   bool permits(const boost::asio::ip::address& a) const;
   bool permits(const sockaddr* sa, socklen_t len) const;
+};
+
+// Names seen resolving to public addresses during this run. A name that was public once is a
+// stranger's site: when it later resolves into the user's own network (DNS rebinding after
+// the name cache expired), not even the user's choice lets a fetch through. Shared by every
+// fetch of the service, hence the lock.
+class PublicNames {
+ public:
+  explicit PublicNames(size_t maxNames = 65536) : max_(maxNames) {}
+  void remember(const std::string& host);
+  bool seen(const std::string& host) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_set<std::string> names_;
+  size_t max_;
 };
 
 }  // namespace orvix::service

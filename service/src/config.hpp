@@ -39,6 +39,7 @@ struct Options {
   // a resolver of their own, and the fx cache age.
   std::vector<boost::asio::ip::address> exemptAddresses;
   ResolveFn resolve;
+  std::chrono::seconds nameCacheTtl = std::chrono::seconds(60);
   std::chrono::milliseconds fxMaxAge = std::chrono::hours(6);
   std::chrono::milliseconds shutdownGrace = std::chrono::seconds(5);
 };

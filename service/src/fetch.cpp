@@ -54,6 +54,8 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
   FetchDone done;
   std::string firstHost;
   std::string currentUrl;
+  bool chosen = false;
+  bool reachedPrivate = false;  // the answering hop's address is in the user's own network
   Target current;
   int redirects = 0;
   bool started = false;
@@ -66,7 +68,7 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
 
   FetchJob(boost::asio::io_context& l, CurlLoop& c, const ResolveFn& r, const FetchSettings& s, bool chosen,
            FetchDone d)
-      : loop(l), curl(c), resolve(r), settings(s), policy(s.policy), done(std::move(d)), lookupTimer(l) {
+      : loop(l), curl(c), resolve(r), settings(s), policy(s.policy), done(std::move(d)), chosen(chosen), lookupTimer(l) {
     deadline = Clock::now() + std::chrono::milliseconds(settings.fetchTimeoutMs);
     if (chosen && settings.privateWhenChosen) policy.allowPrivate = true;
     if (settings.budget) lease = settings.budget->lease();
@@ -85,6 +87,8 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
     FetchOutcome o;
     o.reply["ok"] = false;
     o.reply["error"] = message;
+    // Not an answer of the site: the page must not read it as broken.
+    if (message == kNotPublic) o.reply["refused"] = true;
     if (!currentUrl.empty()) o.reply["url"] = currentUrl;
     o.reply["redirects"] = redirects;
     o.host = firstHost;
@@ -121,13 +125,19 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
 
   void connect(const Target& t, Addresses found) {
     if (found.empty()) return fail("Die Adresse konnte nicht aufgelöst werden.");
+    const bool allPublic =
+        std::all_of(found.begin(), found.end(), [&](const auto& a) { return settings.policy.permits(a); });
+    if (settings.publicNames && !t.hostIsIp) {
+      if (allPublic) settings.publicNames->remember(t.host);
+      else if (policy.allowPrivate && !settings.policy.allowPrivate && settings.publicNames->seen(t.host))
+        return fail(kNotPublic);
+    }
     // Every address the name has must be public, not only the one we would use.
     for (const auto& a : found)
       if (!policy.permits(a)) return fail(kNotPublic);
+    reachedPrivate = !allPublic;
     // Once a public site answers, where it sends us next is its choice, not the user's.
-    if (!settings.policy.allowPrivate &&
-        std::all_of(found.begin(), found.end(), [&](const auto& a) { return settings.policy.permits(a); }))
-      policy.allowPrivate = false;
+    if (!settings.policy.allowPrivate && allPublic) policy.allowPrivate = false;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return fail("Die Seite hat nicht rechtzeitig geantwortet.");
 
@@ -199,6 +209,8 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
     o.lease = lease;
     r["redirects"] = redirects;
     r["truncated"] = res.truncated;
+    // Tells the app the scope of the address the user chose, so it keeps that site in it.
+    if (chosen) r["private"] = reachedPrivate;
     done(std::move(o));
   }
 };

@@ -22,6 +22,7 @@ struct FetchSettings {
   // The service inside the desktop app: an address the user chose may be private (a staging
   // server in the LAN), but never one that a public page or redirect led to.
   bool privateWhenChosen = false;
+  PublicNames* publicNames = nullptr;  // with privateWhenChosen: names once public stay public
   size_t maxBody = 8u << 20;
   size_t maxReply = 9u << 20;       // the JSON reply; the body text is cut to fit
   ByteBudget* budget = nullptr;     // shared by all fetches, when set

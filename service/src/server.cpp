@@ -132,7 +132,8 @@ struct Service::Impl {
         hostCache(opt.resolve ? opt.resolve
                               : ResolveFn([this](const std::string& host, ResolveDone done) {
                                   resolver.resolve(host, std::move(done));
-                                })),
+                                }),
+                  opt.nameCacheTtl),
         gate(l, opt.maxFetches, std::chrono::milliseconds(opt.queueWaitMs)),
         fx(curl, opt.ecbUrl, opt.fxMaxAge),
         graceTimer(l) {
@@ -140,6 +141,7 @@ struct Service::Impl {
     fetchSettings.policy.allowPrivate = opt.allowPrivate;
     fetchSettings.policy.exempt = opt.exemptAddresses;
     fetchSettings.privateWhenChosen = opt.privateWhenChosen;
+    if (opt.privateWhenChosen) fetchSettings.publicNames = &publicNames;
     fetchSettings.maxBody = opt.maxBody;
     fetchSettings.maxReply = opt.maxBody + (1u << 20);  // room for the headers and the escapes of short pages
     fetchSettings.budget = &budget;
@@ -216,6 +218,7 @@ struct Service::Impl {
   Resolver resolver;
   CachingResolver hostCache;
   ResolveFn resolve;
+  PublicNames publicNames;
   FetchSettings fetchSettings;
   Gate gate;
   FxRate fx;

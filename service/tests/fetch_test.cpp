@@ -414,6 +414,8 @@ TEST_F(Guard, RefusesEveryPrivateTarget) {
       auto j = fetchVia(svc, c.url, chosen);
       EXPECT_EQ(j["ok"], false) << c.url << (chosen ? " (chosen by the user)" : "");
       EXPECT_EQ(j["error"], c.error) << c.url;
+      // The page must tell a refusal from a broken site.
+      EXPECT_EQ(j.value("refused", false), c.error == notPublic) << c.url;
     }
   }
   EXPECT_EQ(privateOrigin.connections(), 0) << "nothing may even connect to the private origin";
@@ -444,6 +446,36 @@ TEST_F(Guard, InsideTheAppOnlyTheUsersOwnChoiceMayBePrivate) {
     EXPECT_EQ(ok ? j["body"] : j["error"], c.bodyOrError) << c.url;
   }
   EXPECT_EQ(privateOrigin.requests("/page"), 3) << "only the user's own choices reached the private origin";
+}
+
+TEST_F(Guard, TellsTheAppWhetherTheUsersChoiceIsInItsOwnNetwork) {
+  opt.privateWhenChosen = true;
+  ServiceUnderTest svc(opt);
+  const std::string priv = "http://127.0.0.1:" + std::to_string(privateOrigin.port());
+  const std::string pub = "http://public.test:" + std::to_string(publicOrigin.port());
+  EXPECT_EQ(fetchVia(svc, priv + "/hop", true)["private"], true);
+  EXPECT_EQ(fetchVia(svc, pub + "/page", true)["private"], false);
+  EXPECT_EQ(fetchVia(svc, priv + "/to-public", true)["private"], false) << "the answer came from the internet";
+  EXPECT_FALSE(fetchVia(svc, pub + "/page", false).contains("private")) << "said only of the user's own choice";
+}
+
+TEST_F(Guard, ANameOncePublicNeverLeadsIntoTheUsersNetwork) {
+  // The name cache has expired between the fetches: every fetch asks the name server anew.
+  opt.privateWhenChosen = true;
+  opt.nameCacheTtl = std::chrono::seconds(0);
+  ServiceUnderTest svc(opt);
+  auto first = fetchVia(svc, "http://rebind.test:" + std::to_string(publicOrigin.port()) + "/page", true);
+  EXPECT_EQ(first["ok"], true) << first.dump();
+  EXPECT_EQ(first["private"], false);
+  for (const char* path : {"/page", "/sitemap.xml"}) {
+    auto later = fetchVia(svc, "http://rebind.test:" + std::to_string(privateOrigin.port()) + path, true);
+    EXPECT_EQ(later["ok"], false) << later.dump();
+    EXPECT_EQ(later["error"], kNotPublic);
+  }
+  EXPECT_EQ(lookups["rebind.test"], 3);
+  EXPECT_EQ(privateOrigin.connections(), 0) << "the rebound name reached the user's loopback";
+  // A name the user chose in their own network from the start stays reachable.
+  EXPECT_EQ(fetchVia(svc, "http://localhost:" + std::to_string(privateOrigin.port()) + "/page", true)["ok"], true);
 }
 
 TEST_F(Guard, PublicTargetsAreFetchedAtTheCheckedAddress) {
