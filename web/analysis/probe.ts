@@ -45,9 +45,9 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
   const target = normUrl(input);
   if (!target) throw new Error('Bitte eine gültige Adresse eingeben, z. B. ' + EXAMPLE);
 
-  // The page and its own robots.txt and sitemap are the user's choice, which lets the service
-  // inside the app reach a staging server in the user's network; a Sitemap line naming another
-  // site is the page's choice and must lead to a public address.
+  // A typed address may be a staging server in the user's network; the service's answer fixes
+  // the site's scope for the run, and robots.txt, the sitemap and the crawl follow it. A Sitemap
+  // line naming another site is the page's choice and must lead to a public address.
   const page = await net(target, { chosen });
   if (!page || page.ok !== true) throw new Error(str(page?.error) || 'Die Seite ist nicht erreichbar.');
 
@@ -57,13 +57,13 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
   const body = str(page.body);
   const headers = page.headers && typeof page.headers === 'object' ? page.headers : {};
 
-  const rr = await net(origin + '/robots.txt', { chosen });
+  const rr = await net(origin + '/robots.txt');
   const rBody = str(rr?.body);
   const robotsFound = found200(rr) && !/<html/i.test(rBody);
   const robotsText = robotsFound ? rBody.slice(0, 20000) : '';
 
   const sitemapUrl = (robotsFound && sitemapLine(robotsText)) || origin + '/sitemap.xml';
-  const sr = await net(sitemapUrl, { chosen: chosen && httpUrl(sitemapUrl)?.origin === origin });
+  const sr = await net(sitemapUrl);
   const sBody = str(sr?.body);
   const sitemapFound = found200(sr) && /<urlset|<sitemapindex/i.test(sBody);
 

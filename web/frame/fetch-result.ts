@@ -15,4 +15,8 @@ export interface FetchResult {
   error?: string;
   /** The body was cut at the service's size limit. */
   truncated?: boolean;
+  /** The service would not fetch the address: it is not public. */
+  refused?: boolean;
+  /** Of an address the user chose: whether it answered from the user's own network. */
+  private?: boolean;
 }

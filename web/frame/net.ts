@@ -10,9 +10,10 @@ export const API = '/api/ranking';
 export interface NetOptions {
   direct?: boolean;
   /**
-   * The user chose this address: typed it, or it is that site's own robots.txt or sitemap.
-   * Only then may the service inside the app fetch it from the user's own network; an address
-   * taken from fetched content (a search result, a link, a foreign Sitemap line) never.
+   * The user typed this address. Only such an address, and later every address of the same
+   * origin once it turned out to be in the user's own network, may be fetched from there by the
+   * service inside the app; an address taken from fetched content (a search result, a link, a
+   * foreign Sitemap line) never.
    */
   chosen?: boolean;
   method?: string;
@@ -49,8 +50,48 @@ function serviceAddress(query: string): string {
   return apiOrigin ? new URL(path, apiOrigin).href : path;
 }
 
-function proxyAddress(target: string, chosen: boolean): string {
-  return serviceAddress('?a=fetch&u=' + encodeURIComponent(target) + (chosen ? '&src=user' : ''));
+function proxyAddress(target: string, asUser: boolean): string {
+  return serviceAddress('?a=fetch&u=' + encodeURIComponent(target) + (asUser ? '&src=user' : ''));
+}
+
+/**
+ * The site the user chose is one scope for the rest of the run: an origin found in the user's
+ * own network stays reachable for the crawl, its sitemap and every re-check; an origin found
+ * public stays public, even when its name later resolves into the user's network (rebinding).
+ */
+export type Scope = 'private' | 'public';
+const scopes = new Map<string, Scope>();
+
+function originOf(address: unknown): string | null {
+  if (typeof address !== 'string') return null;
+  try {
+    const u = new URL(address);
+    return u.protocol === 'http:' || u.protocol === 'https:' ? u.origin : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The scope the user's choice fixed for the origin of `address`, if any. */
+export function scopeOf(address: string): Scope | undefined {
+  const o = originOf(address);
+  return o ? scopes.get(o) : undefined;
+}
+
+/** Only for tests: a new run, no site chosen yet. */
+export function resetScopes(): void {
+  scopes.clear();
+}
+
+// The service says whether the address the user chose answered from the user's own network.
+function learnScope(asked: string, r: FetchResult): void {
+  if (r.ok !== true || typeof r.private !== 'boolean') return;
+  const final = originOf(r.url);
+  const scope: Scope = r.private ? 'private' : 'public';
+  if (final && !scopes.has(final)) scopes.set(final, scope);
+  // A private address that sent us to the internet says nothing about itself; every hop of a
+  // private answer was private, since a public hop ends the user's choice.
+  if ((r.private || !r.redirects || asked === final) && !scopes.has(asked)) scopes.set(asked, scope);
 }
 
 /** JSON.parse that yields null instead of throwing. */
@@ -93,10 +134,14 @@ async function direct(address: string, o: NetOptions): Promise<FetchResult> {
 }
 
 async function proxy(target: string, chosen: boolean): Promise<FetchResult> {
-  const res = await fetch(proxyAddress(target, chosen), { cache: 'no-store', signal: deadline() });
+  const origin = originOf(target);
+  const pinned = origin ? scopes.get(origin) : undefined;
+  const asUser = pinned === 'private' || (pinned === undefined && chosen);
+  const res = await fetch(proxyAddress(target, asUser), { cache: 'no-store', signal: deadline() });
   const r = jparse(await res.text());
   // The service's own HTTP status is not looked at; a reply that is no JSON object is no answer.
   if (!r || typeof r !== 'object' || Array.isArray(r)) return { ok: false, error: OFFLINE };
+  if (asUser && !pinned && origin) learnScope(origin, r as FetchResult);
   return r as FetchResult;
 }
 

@@ -1,6 +1,6 @@
 import './dom';
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from 'vitest';
-import { setApiOrigin } from '../../../web/frame/net';
+import { resetScopes, scopeOf, setApiOrigin } from '../../../web/frame/net';
 import { analyze, robotsBlocksAll } from '../../../web/analysis/probe';
 import { page, startFetchResultServer, type FetchResultServer } from '../../standins/fetch-result-server';
 
@@ -30,6 +30,7 @@ describe('analyze against the service stand-in', () => {
   });
   beforeEach(() => {
     setApiOrigin(svc.origin);
+    resetScopes();
     svc.table.clear();
     svc.calls.length = 0;
   });
@@ -109,16 +110,35 @@ describe('analyze against the service stand-in', () => {
     expect(res.checks.find(c => c.id === 'redirects')?.status).toBe('warn');
   });
 
-  test.each<[string, string, boolean]>([
-    ['on the same site', 'https://i.example/karte.xml', true],
-    ['on another site', 'https://10.0.0.5/karte.xml', false],
-    ['on the same host with another port', 'https://i.example:8443/karte.xml', false],
-  ])('the page and its robots.txt are the user\'s choice; a Sitemap line %s is %s', async (_, sitemap, chosen) => {
-    svc.table.set('https://i.example/', page('https://i.example/', HOME));
+  // The service tells whether the typed address answered from the user's own network; the
+  // run keeps that site in its scope: robots.txt and a sitemap of the same origin follow it.
+  test.each<[string, boolean, string, boolean[]]>([
+    ['in the user\'s network, sitemap on the same site', true, 'https://i.example/karte.xml', [true, true, true]],
+    ['in the user\'s network, sitemap on another site', true, 'https://10.0.0.5/karte.xml', [true, true, false]],
+    ['in the user\'s network, sitemap on another port', true, 'https://i.example:8443/karte.xml', [true, true, false]],
+    ['public, sitemap on the same site', false, 'https://i.example/karte.xml', [true, false, false]],
+  ])('a site %s: which fetches may reach the user\'s network', async (_, inside, sitemap, asUser) => {
+    svc.table.set('https://i.example/', { ...page('https://i.example/', HOME), private: inside });
     svc.table.set('https://i.example/robots.txt', page('https://i.example/robots.txt', 'Sitemap: ' + sitemap));
     await analyze('i.example');
     expect(svc.calls).toEqual(['https://i.example/', 'https://i.example/robots.txt', sitemap]);
-    expect(svc.paths.slice(-3).map(p => p.endsWith('&src=user'))).toEqual([true, true, chosen]);
+    expect(svc.paths.slice(-3).map(p => p.endsWith('&src=user'))).toEqual(asUser);
+    expect(scopeOf('https://i.example/x')).toBe(inside ? 'private' : 'public');
+  });
+
+  test('a site found public stays public for the run, even when typed again', async () => {
+    svc.table.set('https://p.example/', { ...page('https://p.example/', HOME), private: false });
+    await analyze('p.example');
+    await analyze('https://p.example/');
+    expect(svc.paths.filter(p => p.includes(encodeURIComponent('https://p.example/'))).map(p => p.endsWith('&src=user')))
+      .toEqual([true, false, false, false, false, false]);
+  });
+
+  test('a private address that redirects to the internet leaves only the public site pinned', async () => {
+    svc.table.set('https://q.example/', { ...page('https://www.q-online.example/', HOME, { redirects: 1 }), private: false });
+    await analyze('q.example');
+    expect(scopeOf('https://www.q-online.example/')).toBe('public');
+    expect(scopeOf('https://q.example/')).toBeUndefined();
   });
 
   test('a competitor from the search results is nobody\'s choice: none of its fetches may be private', async () => {

@@ -11,6 +11,7 @@ import { $, toast } from '../../frame/ui';
 import { STL } from '../score';
 import { byAddress, clampLimit, crawlSite, LIMIT_DEFAULT } from './crawl';
 import { csvName, siteCsv } from './csv';
+import { noScoreWhy } from './findings';
 import { siteOf } from './links';
 import { auditFor, type SiteState, type SortKey } from './state';
 import type { SiteAudit, SiteFinding, SitePage } from './types';
@@ -44,7 +45,7 @@ function pathOf(url: string): string {
 }
 
 function statusText(p: SitePage): string {
-  return p.status ? String(p.status) : 'keine Antwort';
+  return p.status ? String(p.status) : p.refused ? 'nicht geprüft' : 'keine Antwort';
 }
 
 function sortValue(p: SitePage, k: SortKey): string | number {
@@ -80,7 +81,7 @@ function rowsHtml(a: SiteAudit, st: SiteState): string {
     const worst = (p.worst
       ? `<i class="dot ${esc(p.worst.status)}"></i> ${esc(p.worst.title)}<div class="fo">${esc(p.worst.found)}</div>`
       : p.checked && !p.note ? 'Alles gut' : '') + (p.note ? `<div class="muted">${esc(p.note)}</div>` : '');
-    const bad = p.status === 0 || p.status >= 400 ? ' class="bad"' : '';
+    const bad = (p.status === 0 && !p.refused) || p.status >= 400 ? ' class="bad"' : '';
     return `<tr data-url="${esc(p.url)}" title="${esc(p.url)} analysieren">` +
       `<td class="u">${esc(pathOf(p.url))}</td><td>${p.score ?? '–'}</td><td>${p.title ? esc(p.title) : '<span class="muted">kein Titel</span>'}</td>` +
       `<td${bad}>${esc(statusText(p))}</td><td>${worst}</td></tr>`;
@@ -111,6 +112,7 @@ function auditHtml(a: SiteAudit, st: SiteState): string {
   const rank = (f: SiteFinding) => ({ bad: 0, warn: 1, info: 2, ok: 3 })[f.status];
   const findings = a.findings.slice().sort((x, y) => rank(x) - rank(y)).map(findingHtml).join('');
   const checked = a.pages.filter(p => p.checked).length;
+  const why = noScoreWhy(a);
   const notes = a.notes.length ? `<ul class="site-notes">${a.notes.map(n => `<li>${esc(n)}</li>`).join('')}</ul>` : '';
   const head = COLS.map(c => {
     const mark = st.sort === c.key ? (st.asc ? ' ▲' : ' ▼') : '';
@@ -118,7 +120,7 @@ function auditHtml(a: SiteAudit, st: SiteState): string {
   }).join('');
   return (
     '<div class="site-sum">' +
-      `<div><b id="siteScore">${a.score ?? '–'}</b><small>Punkte für die Website</small></div>` +
+      `<div><b id="siteScore">${a.score ?? '–'}</b><small>Punkte für die Website</small>${why ? `<em class="muted">${esc(why)}</em>` : ''}</div>` +
       `<div><b>${nf(a.pages.length)}</b><small>Seiten gefunden</small></div>` +
       `<div><b>${nf(checked)}</b><small>Seiten bewertet</small></div>` +
       `<div><b>${nf(a.findings.filter(f => f.status === 'bad' || f.status === 'warn').length)}</b><small>Baustellen</small></div>` +
@@ -184,9 +186,9 @@ export async function auditSite(): Promise<void> {
   renderSite();
   try {
     const audit = await crawlSite(res, limit, {
-      // Crawled addresses come from the site's content and are never the user's choice; only the
-      // site's own sitemap is, like the analysis's own probe of it.
-      fetch: (url, own) => net(url, { chosen: own }),
+      // Crawled addresses come from the site's content: none is the user's choice. Only the
+      // analysed site's own origin may be in the user's network, as its analysis found it.
+      fetch: url => net(url),
       progress: p => progress(p.done, p.total, p.running),
       signal: run.ctl.signal,
     });

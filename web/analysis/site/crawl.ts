@@ -43,8 +43,8 @@ export interface CrawlProgress {
 }
 
 export interface CrawlHooks {
-  /** One GET through the companion service; `own` marks the site's own sitemap, which the user chose with the site. */
-  fetch(url: string, own: boolean): Promise<FetchResult>;
+  /** One GET through the companion service, which keeps the site in the scope the user's choice fixed. */
+  fetch(url: string): Promise<FetchResult>;
   progress?(p: CrawlProgress): void;
   /** Once aborted, no further request starts and the crawl ends with what it has. */
   signal?: { readonly aborted: boolean; addEventListener(type: 'abort', listener: () => void, options?: { once?: boolean }): void };
@@ -74,13 +74,10 @@ async function readSitemaps(res: AnalysisResult, siteHost: string, hooks: CrawlH
   let offHost = 0;
   let files = 0;
   let cut = false;
-  const startOrigin = new URL(res.url).origin;
   const visit = async (url: string, level: number, out: Set<string>): Promise<void> => {
     if (files >= MAX_SITEMAP_FILES || hooks.signal?.aborted) { cut = true; return; }
     files++;
-    let own = false;
-    try { own = new URL(url).origin === startOrigin; } catch { /* judged by the service */ }
-    const r = await hooks.fetch(url, own);
+    const r = await hooks.fetch(url);
     const doc = r.ok === true && r.status === 200 ? parseSitemap(r.body, MAX_SITEMAP_URLS - all.size) : null;
     if (!doc || doc.kind === 'none' || doc.kind === 'html') {
       notes.push(doc?.kind === 'html'
@@ -130,6 +127,7 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult,
   };
   if (r.ok !== true) {
     page.note = str(r.error) || 'Keine Antwort.';
+    if (r.refused === true) page.refused = true;
     return page;
   }
   if (!isHtml(r)) {
@@ -190,7 +188,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   const max = clampLimit(limit);
   const concurrency = Math.max(1, hooks.concurrency ?? CONCURRENCY);
   const start = pageKey(res.url, res.url) ?? res.url;
-  const ask = (url: string): Promise<FetchResult> => hooks.fetch(url, false).then(
+  const ask = (url: string): Promise<FetchResult> => hooks.fetch(url).then(
     r => r,
     () => ({ ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' }) as FetchResult,
   );
@@ -297,7 +295,8 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   redirects.sort((x, y) => byAddress(x.from, y.from));
   const audit: SiteAudit = {
     start, host: siteHost, kw: res.kw, at: Date.now(), limit: max, pages: list, redirects, sitemap, blocked,
-    requests, complete: !cancelled && left === 0 && skippedKnown === 0, cancelled, notes, findings: [], score: siteScore(list),
+    requests, complete: !cancelled && left === 0 && skippedKnown === 0, unchecked: left + skippedKnown, cancelled, notes, findings: [],
+    score: siteScore(list),
   };
   audit.findings = siteFindings(audit, inSitemap);
   return audit;

@@ -1,6 +1,9 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, test } from 'vitest';
-import { initSite, renderSite, tableRows } from '../../../../web/analysis/site/card';
+import { afterAll, beforeAll, beforeEach, describe, expect, test } from 'vitest';
+import { auditSite, initSite, renderSite, tableRows } from '../../../../web/analysis/site/card';
+import { analyze } from '../../../../web/analysis/probe';
+import { resetScopes, setApiOrigin } from '../../../../web/frame/net';
+import { page as answer, startFetchResultServer, type FetchResultServer } from '../../../standins/fetch-result-server';
 import { S } from '../../../../web/frame/state';
 import type { SiteAudit, SitePage } from '../../../../web/analysis/site/types';
 import type { AnalysisResult } from '../../../../web/analysis/types';
@@ -68,4 +71,48 @@ describe('card and settings field', () => {
       expect(localStorage.getItem('or.siteMax')).toBe(kept);
       expect(document.querySelector('#toast')!.textContent).toBe('Gespeichert.');
     });
+});
+
+describe('the crawl keeps to the scope the analysis found', () => {
+  let svc: FetchResultServer;
+  beforeAll(async () => {
+    svc = await startFetchResultServer();
+  });
+  afterAll(async () => {
+    setApiOrigin(null);
+    await svc.close();
+  });
+
+  // A site with a sitemap index whose second child lies on the same site but another origin.
+  function seed(origin: string, other: string, inside: boolean): void {
+    const page = (path: string, links: string[]) => answer(origin + path,
+      `<html lang="de"><head><title>Seite ${path}</title></head><body>${links.map(l => `<a href="${l}">x</a>`).join('')}</body></html>`);
+    svc.table.set(origin + '/', { ...page('/', ['/a', '/b']), private: inside });
+    svc.table.set(origin + '/a', page('/a', ['/']));
+    svc.table.set(origin + '/b', page('/b', ['/']));
+    svc.table.set(origin + '/sitemap.xml', answer(origin + '/sitemap.xml',
+      `<sitemapindex><sitemap><loc>${origin}/s1.xml</loc></sitemap><sitemap><loc>${other}</loc></sitemap></sitemapindex>`, { headers: { 'content-type': 'application/xml' } }));
+    svc.table.set(origin + '/s1.xml', answer(origin + '/s1.xml', `<urlset><url><loc>${origin}/a</loc></url></urlset>`, { headers: { 'content-type': 'application/xml' } }));
+  }
+
+  test.each<[string, string, string, boolean]>([
+    ['a staging site in the user\'s network: its own origin may be reached there, nothing else', 'http://127.0.0.1:8080', 'https://127.0.0.1:8080/s2.xml', true],
+    ['a public site: no fetch may reach the user\'s network', 'https://oeffentlich.example', 'https://www.oeffentlich.example/s2.xml', false],
+  ])('%s', async (_, origin, other, inside) => {
+    loadPage();
+    localStorage.clear();
+    resetScopes();
+    setApiOrigin(svc.origin);
+    svc.table.clear();
+    seed(origin, other, inside);
+    S.res = await analyze(origin + '/', '');
+    S.site = null;
+    svc.paths.length = 0;
+    svc.calls.length = 0;
+    await auditSite();
+    expect(S.site!.audit!.pages.filter(p => p.checked).map(p => p.url).sort()).toEqual([origin + '/', origin + '/a', origin + '/b']);
+    const asUser = svc.calls.map((u, i) => [u, svc.paths[i].endsWith('&src=user')]);
+    expect(asUser.filter(([u]) => u === other)).toEqual([[other, false]]);
+    for (const [u, flag] of asUser) if (u !== other) expect(flag, String(u)).toBe(inside);
+  });
 });
