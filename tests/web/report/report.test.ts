@@ -188,10 +188,11 @@ describe('buildReport', () => {
 
   it('adds the site audit after the comparison only while it belongs to the analysed site', () => {
     S.res = result(MIXED);
-    const audit = { host: 'holzmann-tischlerei.de', complete: true, score: 70, findings: [], pages: [] } as unknown as SiteAudit;
+    const checked = { url: 'https://holzmann-tischlerei.de/', status: 200, checked: true, score: 70, note: '' };
+    const audit = { host: 'holzmann-tischlerei.de', complete: true, score: 70, findings: [], pages: [checked] } as unknown as SiteAudit;
     S.site = { audit, run: null, sort: 'url', asc: true, q: '' };
     buildReport();
-    expect(all('h2')).toEqual(['Die wichtigsten Schritte', 'Ganze Website', 'Alle Prüfpunkte']);
+    expect(all('h2')).toEqual(['Die wichtigsten Schritte', 'Ganze Website', 'Schwächste Seiten', 'Alle Prüfpunkte']);
     S.site.audit = { ...audit, host: 'andere-firma.de' };
     buildReport();
     expect(all('h2')).toEqual(['Die wichtigsten Schritte', 'Alle Prüfpunkte']);

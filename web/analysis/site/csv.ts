@@ -29,7 +29,7 @@ export function siteCsv(a: SiteAudit): string {
   }
   const rows = a.pages.map(p => [
     p.url,
-    p.status || 'keine Antwort',
+    p.status || (p.refused ? 'nicht geprüft' : 'keine Antwort'),
     p.score ?? '',
     p.title ?? '',
     p.desc ?? '',

@@ -3,6 +3,7 @@
 
 import { esc, nf } from '../../frame/format';
 import { tryUrl } from '../../frame/url';
+import { uncheckedOf } from './findings';
 import type { SiteAudit, SitePage } from './types';
 
 // On paper a short list says more than all pages; the CSV file has every page.
@@ -15,18 +16,24 @@ function pathOf(url: string): string {
 
 function pageRow(p: SitePage): string {
   const worst = p.worst ? `${esc(p.worst.title)}: ${esc(p.worst.found)}` : esc(p.note);
-  return `<tr><td>${esc(pathOf(p.url))}</td><td>${p.score ?? '–'}</td><td>${p.status || 'keine Antwort'}</td><td>${worst}</td></tr>`;
+  return `<tr><td>${esc(pathOf(p.url))}</td><td>${p.score ?? '–'}</td><td>${p.status || (p.refused ? 'nicht geprüft' : 'keine Antwort')}</td><td>${worst}</td></tr>`;
 }
 
-/** The section, or nothing without an audit. */
+/** The section, or nothing without an audit that assessed at least one page. */
 export function siteReportHtml(a: SiteAudit | null): string {
   if (!a) return '';
-  const open = a.findings.filter(f => f.status === 'bad' || f.status === 'warn');
   const checked = a.pages.filter(p => p.checked).length;
+  // An audit that could assess nothing has nothing to tell a customer.
+  if (!checked) return '';
+  const open = a.findings.filter(f => f.status === 'bad' || f.status === 'warn');
+  const unchecked = uncheckedOf(a);
+  const allClear = a.complete && !unchecked
+    ? 'Zwischen den Seiten ist alles in Ordnung.'
+    : `In den geprüften Seiten nichts gefunden – ${unchecked ? `${nf(unchecked)} ${unchecked === 1 ? 'Adresse' : 'Adressen'}` : 'weitere Adressen'} nicht geprüft.`;
   const findings = open.length
     ? '<ul class="rp-findings">' + open.map(f =>
       `<li><span class="st ${esc(f.status)}"></span><b>${esc(f.title)}</b> – ${esc(f.found)}<br><small>${esc(f.fix)}</small></li>`).join('') + '</ul>'
-    : '<p>Zwischen den Seiten ist alles in Ordnung.</p>';
+    : `<p>${allClear}</p>`;
   // Unanswered and error pages first, then the lowest scores.
   const weakest = a.pages
     .filter(p => !p.checked || p.score !== null)

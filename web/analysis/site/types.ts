@@ -12,6 +12,8 @@ export interface SitePage {
   note: string;
   /** An HTML page that answered 2xx and went through the checks. */
   checked: boolean;
+  /** The service would not fetch it (not public): not checked, and not known to be broken. */
+  refused?: boolean;
   title: string | null;
   desc: string | null;
   noindex: boolean;
@@ -65,6 +67,8 @@ export interface SiteAudit {
   requests: number;
   /** Whether every known page was fetched: no limit reached, not cancelled. */
   complete: boolean;
+  /** Known addresses left unfetched at the page limit or the cap on known addresses. */
+  unchecked?: number;
   cancelled: boolean;
   /** German notes on what was cut or skipped. */
   notes: string[];

@@ -1,7 +1,7 @@
 import '../dom';
 import { beforeAll, describe, expect, test } from 'vitest';
 import { crawlSite } from '../../../../web/analysis/site/crawl';
-import { sameTextKey, siteFindings, siteScore } from '../../../../web/analysis/site/findings';
+import { noScoreWhy, sameTextKey, siteFindings, siteScore } from '../../../../web/analysis/site/findings';
 import type { SiteAudit, SitePage } from '../../../../web/analysis/site/types';
 import { fakeSite, html, ORIGIN, startRes, urlset } from './fake-site';
 
@@ -106,6 +106,45 @@ describe('findings across pages', () => {
       ['sitemapBad', 'ok'], ['canonical', 'ok'], ['notInSitemap', 'ok'], ['orphans', 'ok'],
     ]);
   });
+});
+
+describe('what could not be checked is never shown as good', () => {
+  const REFUSED = { ok: false, refused: true, error: 'Diese Adresse ist nicht öffentlich erreichbar und wird nicht abgerufen.' };
+
+  test('every page refused by the service: no finding says „Gut“, the score stays empty with its reason', async () => {
+    const site = fakeSite({ '/sitemap.xml': { body: urlset(['/', '/a', '/b']) } });
+    const refusing = { ...site, fetch: async (url: string) => (url.endsWith('.xml') ? site.fetch(url) : REFUSED) };
+    const a = await crawlSite(startRes(), 200, { fetch: refusing.fetch });
+    expect(a.pages.every(p => p.refused && !p.checked)).toBe(true);
+    expect(a.score).toBeNull();
+    expect(noScoreWhy(a)).toBe('keine Seite bewertet');
+    for (const f of a.findings) {
+      expect(f.status, f.id).toBe('info');
+      expect(f.found, f.id).toBe('Nicht geprüft – keine Seite konnte bewertet werden (Diese Adresse ist nicht öffentlich erreichbar und wird nicht abgerufen)');
+    }
+  });
+
+  test('a refused sitemap entry is not reported as blocked or broken', async () => {
+    const site = fakeSite({
+      '/sitemap.xml': { body: urlset(['/', '/a', '/intern']) },
+      '/': { body: html('Start', ['/a'], DESC('Start')) },
+      '/a': { body: html('A', ['/'], DESC('A')) },
+    });
+    const a = await crawlSite(startRes(), 200, { fetch: async (url: string) => (url.endsWith('/intern') ? REFUSED : site.fetch(url)) });
+    const bad = a.findings.find(f => f.id === 'sitemapBad')!;
+    expect(bad).toMatchObject({ status: 'info', items: [], found: 'In den geprüften 2 Seiten keine gefunden – 1 Adresse nicht geprüft' });
+    expect(a.findings.find(f => f.id === 'broken')!.status).toBe('info');
+  });
+
+  test('a crawl cut by the page limit finds no broken link: information, not an all-clear', async () => {
+    const all = Array.from({ length: 14 }, (_, i) => `/p${i}`);
+    const site = fakeSite({ '/': { body: html('Start', [...all, '/kaputt'], DESC('Start')) }, ...Object.fromEntries(all.map(p => [p, { body: html(p, ['/'], DESC(p)) }])) });
+    const a = await crawlSite(startRes('', null), 10, { fetch: site.fetch });
+    expect(a.complete).toBe(false);
+    expect(a.unchecked).toBe(6);
+    expect(a.findings.find(f => f.id === 'broken')).toMatchObject({ status: 'info', found: 'In den geprüften 10 Seiten keine gefunden – 6 Adressen nicht geprüft' });
+    expect(a.findings.filter(f => f.status === 'ok')).toEqual([]);
+  }, 20_000);
 });
 
 describe('site score and text keys', () => {

@@ -40,9 +40,23 @@ describe('siteReportHtml', () => {
     expect(el.innerHTML).not.toContain('<b>“');
   });
 
-  test('an incomplete crawl and a clean site say so', () => {
-    const el = dom(siteReportHtml(audit({ complete: false, findings: [] })));
+  test.each<[string, Partial<SiteAudit>, string]>([
+    ['a clean site, fully checked', {}, 'Zwischen den Seiten ist alles in Ordnung.'],
+    ['a crawl cut at the limit', { complete: false, unchecked: 58 }, 'In den geprüften Seiten nichts gefunden – 58 Adressen nicht geprüft.'],
+    ['a refused page', { pages: [page('https://a.de/'), page('https://a.de/x', { status: 0, checked: false, refused: true, score: null })] },
+      'In den geprüften Seiten nichts gefunden – 1 Adresse nicht geprüft.'],
+  ])('no open finding: %s', (_, over, text) => {
+    const el = dom(siteReportHtml(audit({ findings: [], ...over })));
+    expect(el.querySelectorAll('p')[1].textContent).toBe(text);
+  });
+
+  test('a crawl that could assess no page is left out', () => {
+    const refused = page('https://a.de/', { status: 0, checked: false, refused: true, score: null, note: 'Diese Adresse ist nicht öffentlich erreichbar und wird nicht abgerufen.' });
+    expect(siteReportHtml(audit({ pages: [refused], score: null }))).toBe('');
+  });
+
+  test('an incomplete crawl says so in its first line', () => {
+    const el = dom(siteReportHtml(audit({ complete: false })));
     expect(el.querySelector('p')!.textContent).toContain('geprüft (nicht alle Seiten geprüft), davon');
-    expect(el.textContent).toContain('Zwischen den Seiten ist alles in Ordnung.');
   });
 });
