@@ -10,6 +10,8 @@ export const GH = 'https://api.github.com';
 export interface GhOptions {
   method?: string;
   body?: unknown;
+  /** A 404 resolves with null: the caller asks whether something exists. */
+  absentIsNull?: boolean;
 }
 
 export const TOKEN_CHARS = 'Der GitHub-Schlüssel (Token) enthält Leer- oder Sonderzeichen – bitte neu einfügen.';
@@ -46,6 +48,7 @@ export async function gh<T = any>(path: string, opts: GhOptions = {}): Promise<T
   if (status >= 400) {
     const m = j && typeof j === 'object' && typeof j.message === 'string' && j.message ? j.message : 'Fehler ' + status;
     if (status === 401) throw new Error(MSG_401);
+    if (status === 404 && opts.absentIsNull) return null as T;
     if (status === 404) throw new Error(MSG_404);
     if (status === 403) throw new Error('Keine Berechtigung: Der Token braucht „Contents: Read and write“. (' + m + ')');
     throw new Error('GitHub: ' + m);

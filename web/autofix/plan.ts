@@ -364,6 +364,8 @@ export function buildFixes(input: ScanInput): FixPlan {
   if (rb) site.push(rb);
   const warns: string[] = [];
   if (f.truncated) warns.push(TRUNCATED_WARN);
+  for (const [name, file] of [['sitemap.xml', f.sitemapFile], ['robots.txt', f.robotsFile]] as const)
+    if (file?.why) warns.push(`${name}: ${file.why} – dafür schlägt Auto-Fix nichts vor.`);
   if (f.robotsTxt && robotsBlocksAll(f.robotsTxt)) warns.push(ROBOTS_WARN);
   const warn = warns.join(' ');
 

@@ -25,6 +25,8 @@ const NO_PUSH = 'Der Token darf in diesem Projekt nichts ändern (nur lesen).';
 export const SYMLINK = '120000';
 const WHY_LINK = 'symbolischer Link';
 const WHY_NOT_UTF8 = 'nicht UTF-8-kodiert';
+const WHY_UNREAD = 'nicht lesbar – GitHub hat nicht alle Dateien aufgelistet, und die Datei ließ sich nicht einzeln abrufen';
+const WHY_NOT_FILE = 'keine gewöhnliche Datei';
 
 const NO_PAGES = 'Keine HTML-Seiten im Projekt gefunden. (Auto-Fix funktioniert mit klassischen HTML-Websites, z. B. auf Netlify.)';
 
@@ -50,8 +52,8 @@ export async function readRepo(repo: string, branch: string, opts: ReadOptions =
   const truncated = tree.truncated === true;
   const files = htmlFiles(blobs);
   if (!files.length) throw new Error(NO_PAGES);
-  const sitemap = blobs.find(e => e.path === 'sitemap.xml');
-  const robots = blobs.find(e => e.path === 'robots.txt');
+  const sitemap = await rootEntry(repo, head, blobs, truncated, 'sitemap.xml');
+  const robots = await rootEntry(repo, head, blobs, truncated, 'robots.txt');
 
   opts.files?.(files.length);
   let done = 0;
@@ -76,8 +78,8 @@ export async function readRepo(repo: string, branch: string, opts: ReadOptions =
       if (prepared && !page.why) parses.push(setTimeout(prepare, 0, page));
       return page;
     });
-    const sm = sitemap ? await readRoot(repo, sitemap) : undefined;
-    const rb = robots ? await readRoot(repo, robots) : undefined;
+    const sm = await readRootOf(repo, sitemap);
+    const rb = await readRootOf(repo, robots);
     return {
       head, treeSha, pages,
       sitemapTxt: sm?.text, robotsTxt: rb?.text, sitemapFile: sm?.file, robotsFile: rb?.file,
@@ -102,6 +104,38 @@ async function readPage(repo: string, f: TreeEntry): Promise<RepoPage> {
   if (mode === SYMLINK) return { path: f.path, sha: f.sha, html: '', mode, why: WHY_LINK };
   const t = await readBlob(repo, f.sha);
   return { path: f.path, sha: f.sha, html: t.text, mode, bom: t.bom, ...(!t.utf8 && { why: WHY_NOT_UTF8 }) };
+}
+
+/** A root file as listed in the tree, or read by path; `why` when its existence is unknown. */
+interface RootEntry {
+  entry?: TreeEntry;
+  why?: string;
+}
+
+/**
+ * A cut tree may end before robots.txt or sitemap.xml: their absence is then not known, and a
+ * file created on a guess would replace the owner's own. So such a file is asked for by path.
+ */
+async function rootEntry(repo: string, head: string, blobs: TreeEntry[], truncated: boolean, path: string): Promise<RootEntry> {
+  const listed = blobs.find(e => e.path === path);
+  if (listed || !truncated) return { entry: listed };
+  let c: any;
+  try {
+    c = await gh(`/repos/${repo}/contents/${path}?ref=${head}`, { absentIsNull: true });
+  } catch {
+    return { why: WHY_UNREAD };
+  }
+  if (c === null) return {};
+  if (!c || typeof c !== 'object' || Array.isArray(c)) return { why: WHY_NOT_FILE };
+  if (c.type === 'symlink') return { entry: { path, type: 'blob', sha: shaOf(c.sha), mode: SYMLINK } };
+  if (c.type !== 'file') return { why: WHY_NOT_FILE };
+  // The answer carries no file mode; the content comes from the blob, as for listed files.
+  return { entry: { path, type: 'blob', sha: shaOf(c.sha), mode: '100644' } };
+}
+
+async function readRootOf(repo: string, r: RootEntry): Promise<{ text?: string; file?: RootFile } | undefined> {
+  if (r.why) return { file: { mode: '100644', bom: false, why: r.why } };
+  return r.entry ? readRoot(repo, r.entry) : undefined;
 }
 
 async function readRoot(repo: string, e: TreeEntry): Promise<{ text?: string; file: RootFile }> {

@@ -39,8 +39,11 @@ export interface GitHubStandin {
   repos: Map<string, Repo>;
   /** Milliseconds added before every answer. */
   latency: number;
-  /** Tree listings say `truncated: true`, as GitHub does for a very large repository. */
-  truncateTrees: boolean;
+  /**
+   * Tree listings say `truncated: true`, as GitHub does for a very large repository; a number
+   * also cuts the listing after that many entries, as GitHub's limit does.
+   */
+  truncateTrees: boolean | number;
   calls: Call[];
   inFlight: number;
   maxInFlight: number;
@@ -212,9 +215,30 @@ export async function startGitHub(opts: { tokens?: Record<string, Access>; tls?:
       const recursive = url.searchParams.has('recursive');
       const items = await listTree(repo, r[1], recursive);
       const sha = t === 'tree' ? r[1] : (await readCommit(repo, r[1])).tree;
+      const listed = typeof s.truncateTrees === 'number' ? items.slice(0, s.truncateTrees) : items;
       return [200, {
-        sha, url: `${api}/git/trees/${sha}`, truncated: s.truncateTrees,
-        tree: items.map(i => ({ ...i, url: `${api}/git/${i.type}s/${i.sha}` })),
+        sha, url: `${api}/git/trees/${sha}`, truncated: s.truncateTrees !== false,
+        tree: listed.map(i => ({ ...i, url: `${api}/git/${i.type}s/${i.sha}` })),
+      }];
+    }
+    // The contents of one file by path, at a branch or commit (`ref`; the default branch without).
+    if (method === 'GET' && (r = /^\/contents\/(.+)$/.exec(rest))) {
+      const path = decodeURIComponent(r[1]);
+      const ref = url.searchParams.get('ref') ?? 'main';
+      const commit = /^[0-9a-f]{40}$/.test(ref) ? ref : await branchHead(repo, ref);
+      if (!commit || (await typeOf(repo, commit)) !== 'commit') throw notFound();
+      const dir = path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '';
+      const entries = await listTree(repo, dir ? `${commit}:${dir}` : `${commit}^{tree}`, false).catch(() => []);
+      const e = entries.find(i => i.path === path.slice(dir ? dir.length + 1 : 0));
+      if (!e) throw notFound();
+      if (e.type === 'tree') return [200, [{ type: 'dir', name: e.path, path, sha: e.sha }]];
+      const o = await repo.object(e.sha);
+      const data = o?.data ?? Buffer.alloc(0);
+      const type = e.mode === '120000' ? 'symlink' : 'file';
+      return [200, {
+        type, encoding: 'base64', size: data.length, name: e.path, path, sha: e.sha,
+        content: type === 'file' ? githubBase64(data) : '', ...(type === 'symlink' && { target: data.toString('utf8') }),
+        url: `${api}/contents/${path}?ref=${ref}`, git_url: `${api}/git/blobs/${e.sha}`,
       }];
     }
     if (method === 'GET' && (r = /^\/git\/blobs\/([^/]+)$/.exec(rest))) {

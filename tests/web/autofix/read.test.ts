@@ -4,6 +4,7 @@ import { readRepo } from '../../../web/autofix/read';
 import { buildFixes } from '../../../web/autofix/plan';
 import { store } from '../../../web/frame/store';
 import { type GitHubStandin } from '../../standins/github/server';
+import { listTree } from '../../standins/github/git';
 import { useGitHubStandin } from './standin';
 import { bakery, classic, junk, many } from '../../fixtures/repos/sites';
 
@@ -17,6 +18,7 @@ useGitHubStandin(async started => {
   heads.many = await s.addRepo('viel/web', many(200));
   await s.addRepo('korn/web', bakery());
   await s.addRepo('leer/web', { 'README.md': '# nichts', '404.html': '<html><head></head></html>' });
+  await s.addRepo('ohne/web', { 'index.html': '<html lang="de"><head><title>Start</title></head><body></body></html>', 'kontakt.html': '<html><head></head></html>' });
 });
 
 const blobCalls = () => s.calls.filter(c => c.path.includes('/git/blobs/'));
@@ -102,6 +104,45 @@ describe('readRepo', { timeout: 30_000 }, () => {
     expect(blobCalls()).toHaveLength(6); // five pages and robots.txt
     expect(r.robotsFile).toEqual({ mode: '100644', bom: false });
     expect(r.truncated).toBe(true);
+  });
+
+  // GitHub cuts the listing of a very large tree; what the cut hides may still exist.
+  async function cutBefore(repo: string, path: string): Promise<void> {
+    const items = await listTree(s.repos.get(repo)!, 'main^{tree}', true);
+    s.truncateTrees = items.findIndex(i => i.path === path);
+  }
+  const BASE = 'https://www.holzwerk-bielefeld.de';
+
+  it('a cut tree that hides robots.txt and sitemap.xml: both read by path and treated as existing', async () => {
+    await cutBefore('holzwerk/web', 'robots.txt');
+    const r = await readRepo('holzwerk/web', 'main');
+    expect(r.truncated).toBe(true);
+    expect(r.pages.map(p => p.path)).not.toContain('teil.html');
+    expect(r.robotsTxt).toBe(classic()['robots.txt']);
+    expect(r.sitemapTxt).toBe(classic()['sitemap.xml']);
+    expect(s.calls.filter(c => c.path.includes('/contents/')).map(c => c.path)).toEqual([
+      `/repos/holzwerk/web/contents/sitemap.xml?ref=${r.head}`, `/repos/holzwerk/web/contents/robots.txt?ref=${r.head}`,
+    ]);
+    const plan = buildFixes({ repo: 'holzwerk/web', branch: 'main', base: BASE, ...r });
+    expect(plan.site.map(p => p.label)).not.toContain('robots.txt anlegen');
+    expect(plan.site.map(p => p.label)).not.toContain('Sitemap anlegen (sitemap.xml)');
+  });
+
+  it('a cut tree and files that do not exist: GitHub says so, and they may be created', async () => {
+    s.truncateTrees = 1;
+    const r = await readRepo('ohne/web', 'main');
+    expect([r.robotsTxt, r.sitemapTxt, r.robotsFile, r.sitemapFile]).toEqual([undefined, undefined, undefined, undefined]);
+    const plan = buildFixes({ repo: 'ohne/web', branch: 'main', base: BASE, ...r });
+    expect(plan.site.map(p => p.label)).toEqual(['Sitemap anlegen (sitemap.xml)', 'robots.txt anlegen']);
+  });
+
+  it('a cut tree and a failing read by path: nothing proposed for that file, and the plan says why', async () => {
+    await cutBefore('holzwerk/web', 'robots.txt');
+    s.failNext({ method: 'GET', path: /\/contents\/robots\.txt$/, status: 502, body: { message: 'Server Error' } });
+    const r = await readRepo('holzwerk/web', 'main');
+    const plan = buildFixes({ repo: 'holzwerk/web', branch: 'main', base: BASE, ...r });
+    expect(plan.site.map(p => p.id)).not.toContain('robots');
+    expect(plan.warn).toContain('robots.txt: nicht lesbar – GitHub hat nicht alle Dateien aufgelistet, und die Datei ließ sich nicht einzeln abrufen – dafür schlägt Auto-Fix nichts vor.');
   });
 
   it('a read-only token stops after the first request', async () => {

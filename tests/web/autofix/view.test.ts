@@ -394,3 +394,27 @@ describe('the plan shown', { timeout: 30_000 }, () => {
     expect(skipped).toBe('Übersprungen: ' + Array.from({ length: 12 }, (_, i) => `weiter-${i + 10}.html (Weiterleitungsseite)`).join(' · ') + ' …');
   });
 });
+
+describe('a tree GitHub cut short', { timeout: 30_000 }, () => {
+  it('never replaces robots.txt or sitemap.xml that the cut hid; the sitemap only gains entries', async () => {
+    const ROBOTS = 'User-agent: *\nDisallow: /intern/\nDisallow: /kunden-login\n\nSitemap: https://www.gross.de/sitemap.xml\n';
+    const SITEMAP = '<?xml version="1.0" encoding="UTF-8"?>\n<urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">\n' +
+      '  <url><loc>https://www.gross.de/</loc></url>\n  <url><loc>https://www.gross.de/archiv/alt</loc></url>\n</urlset>\n';
+    // "a-…" sorts before robots.txt and sitemap.xml, so the cut listing ends before both.
+    const site: Record<string, string> = { 'robots.txt': ROBOTS, 'sitemap.xml': SITEMAP, 'zz.html': '<html><head></head></html>' };
+    site['a-index.html'] = '<html lang="de"><head><title>Start</title></head><body><h1>Groß</h1></body></html>';
+    site['a-leistungen.html'] = '<html lang="de"><head><title>Leistungen</title></head><body><h1>Leistungen</h1></body></html>';
+    await s.addRepo('gross/web', site);
+    const repo = s.repos.get('gross/web')!;
+    s.truncateTrees = 2;
+    fill({ repo: 'gross/web', base: 'https://www.gross.de' });
+    await scanRepo();
+    expect(plan().site.map(p => p.label)).toEqual(['Sitemap ergänzen (2 Seite(n) fehlen)']);
+    for (const box of $$<HTMLInputElement>('#fxList [data-on]')) box.checked = true;
+    await answered(applyFixes, true);
+    const head = await rev(repo, 'main');
+    expect((await bytesAt(repo, head, 'robots.txt')).toString('utf8')).toBe(ROBOTS);
+    const sitemap = (await bytesAt(repo, head, 'sitemap.xml')).toString('utf8');
+    for (const loc of ['https://www.gross.de/', 'https://www.gross.de/archiv/alt', 'https://www.gross.de/a-leistungen']) expect(sitemap).toContain(`<loc>${loc}</loc>`);
+  });
+});
