@@ -2,6 +2,7 @@
 // current result from AppState – score card, Google preview, speed card, steps and checks.
 
 import { esc } from '../frame/format';
+import { ANALYSED } from '../frame/follow';
 import { host, normUrl, tryUrl } from '../frame/url';
 import { S } from '../frame/state';
 import { store } from '../frame/store';
@@ -170,13 +171,10 @@ export async function go(e?: Event): Promise<void> {
     const res = await analyze(rawUrl, rawKw);
     S.res = res;
     S.filter = 'todo';
-    const kw2 = $('#kw2') as HTMLInputElement | null;
-    if (kw2 && !kw2.value) kw2.value = rawKw;
-    const ghBase = $('#ghBase') as HTMLInputElement | null;
-    // An unparsable address leaves it empty.
-    if (ghBase && !ghBase.value) ghBase.value = tryUrl(res.url)?.origin ?? '';
     setTab('analyse');
     renderAnalyse();
+    // The other tabs take from the result what they need.
+    document.dispatchEvent(new CustomEvent(ANALYSED, { detail: res }));
   } catch (err) {
     toast((err as Error)?.message || 'Analyse fehlgeschlagen.', 5000);
   } finally {

@@ -9,7 +9,9 @@ import { setSecret } from '../frame/secrets';
 import { S } from '../frame/state';
 import { store } from '../frame/store';
 import { $, $$, ask, busy, toast } from '../frame/ui';
-import { normUrl } from '../frame/url';
+import { host, normUrl, tryUrl } from '../frame/url';
+import { ANALYSED, followField } from '../frame/follow';
+import type { AnalysisResult } from '../analysis/types';
 import { TOKEN_CHARS } from './github';
 import { changeSet, type ChangeSet, type Choice, type Choices } from './changes';
 import { asCommitRecord, commitChanges, revertCommit, type CommitRecord } from './commit';
@@ -170,6 +172,13 @@ export function collectFixes(): ChangeSet {
   return changeSet(fx, choices);
 }
 
+/** One line when the live address is not the site analysed last: its domain goes into canonical, sitemap and og:url. */
+export function otherSiteLine(base: string): string {
+  const analysed = S.res?.url;
+  if (!analysed || host(base) === host(analysed)) return '';
+  return `<p class="warn-line"><b>Achtung:</b> Die Live-Adresse ${esc(host(base))} ist nicht die zuletzt analysierte Website ${esc(host(analysed))}.</p>`;
+}
+
 /** Confirms, then writes every ticked change as one commit and keeps the record for undo. */
 export function applyFixes(): Promise<void> {
   return exclusive(async () => {
@@ -180,6 +189,7 @@ export function applyFixes(): Promise<void> {
     const n = set.changes.size;
     const body =
       `<p><b>${n} Datei(en)</b> in <b>${esc(fx.repo)}</b> (${esc(fx.branch)}) werden geändert. Netlify schaltet das in ca. 1 Minute live.</p>` +
+      otherSiteLine(fx.base) +
       `<ul>${set.notes.map(l => `<li>${esc(l)}</li>`).join('')}</ul>` +
       '<p class="muted">Lässt sich jederzeit mit „Rückgängig“ zurücknehmen.</p>';
     if (!(await ask('Sind Sie sicher?', body, 'Ja, live schalten'))) return;
@@ -237,6 +247,11 @@ export function undoFixes(): Promise<void> {
 /** Wires the scan button and, once for all renders, the rows' counters and the view's buttons. */
 export function initFix(): void {
   $('#ghScan')?.addEventListener('click', () => void scanRepo());
+  // The live address follows the newest analysis unless the user typed one here.
+  document.addEventListener(ANALYSED, e => {
+    const origin = tryUrl((e as CustomEvent<AnalysisResult>).detail?.url ?? '')?.origin;
+    if (origin) followField('ghBase', origin, true);
+  });
   const view = $('#v-fix');
   view?.addEventListener('click', e => {
     const btn = e.target instanceof Element ? e.target.closest('button') : null;

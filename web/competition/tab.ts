@@ -1,6 +1,8 @@
 // The competition tab's controls: the position search and the comparison.
 
+import { ANALYSED, followField } from '../frame/follow';
 import { $ } from '../frame/ui';
+import type { AnalysisResult } from '../analysis/types';
 import { compare } from './compare';
 import { findRivals } from './position';
 
@@ -8,4 +10,6 @@ import { findRivals } from './position';
 export function initCompetition(redrawAnalysis: () => void): void {
   $('#serpBtn')?.addEventListener('click', () => { void findRivals(); });
   $('#cmpBtn')?.addEventListener('click', () => { void compare(redrawAnalysis); });
+  // The search term follows the newest analysis unless the user typed one here.
+  document.addEventListener(ANALYSED, e => followField('kw2', (e as CustomEvent<AnalysisResult>).detail?.kw ?? ''));
 }

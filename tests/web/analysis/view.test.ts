@@ -269,18 +269,18 @@ describe('go', () => {
     expect(S.filter).toBe('todo');
     expect(S.tab).toBe('analyse');
     expect(q('#v-analyse').hidden).toBe(false);
-    expect(q<HTMLInputElement>('#kw2').value).toBe('  Tischler Bielefeld ');
-    expect(q<HTMLInputElement>('#ghBase').value).toBe('https://www.holzmann-tischlerei.de:8443');
     expect(ids()).toEqual(['Titel b', 'Titel c', 'Titel f']);
   });
 
-  it('leaves kw2 and ghBase alone when they hold text', async () => {
-    analyzeMock.mockResolvedValue(result(MIXED));
-    q<HTMLInputElement>('#kw2').value = 'Schreiner';
-    q<HTMLInputElement>('#ghBase').value = 'https://eigene.de';
+  it('announces the shown result and writes into no other tab\'s fields', async () => {
+    const res = result(MIXED, { kw: 'Tischler' });
+    analyzeMock.mockResolvedValue(res);
+    const heard: unknown[] = [];
+    document.addEventListener('orvix:analysis', e => heard.push((e as CustomEvent).detail));
     await submit('holzmann-tischlerei.de', 'Tischler');
-    expect(q<HTMLInputElement>('#kw2').value).toBe('Schreiner');
-    expect(q<HTMLInputElement>('#ghBase').value).toBe('https://eigene.de');
+    expect(heard).toEqual([res]);
+    expect(q<HTMLInputElement>('#kw2').value).toBe('');
+    expect(q<HTMLInputElement>('#ghBase').value).toBe('');
   });
 
   it.each([
