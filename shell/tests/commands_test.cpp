@@ -116,7 +116,10 @@ TEST_F(CommandsTest, ManyCallsToASilentServiceUseFewThreadsAndAllEnd) {
     table_->invoke({"http://orvix.localhost", true}, "cw_fetch",
                    json{{"url", silent.base() + "api/ranking"}, {"method", "GET"}}.dump(),
                    [&](bool ok, std::string payload) { results.push_back({ok, std::move(payload)}); });
-  while (waiting < WorkerPool::kDefaultThreads) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (waiting < 8) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Well before the first call's limit: eight calls at the service at once, never a ninth.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(waiting.load(), 8) << "the host keeps eight threads for fetches";
   const int during = threadCount();
   while (results.size() < 300) {
     std::unique_lock lock(mutex_);

@@ -115,5 +115,23 @@ TEST(EmbeddedService, TakesTheServiceSettingsFromTheEnvironmentButNotWhomItServe
   EXPECT_TRUE(site.requests().empty()) << "ORVIX_SERVICE_ALLOW_PRIVATE does not open the user's network to content";
 }
 
+// Only a loopback address may stand in for a public one: anything else would open a real
+// network to content that was meant to stay outside the user's own.
+TEST(EmbeddedService, OnlyLoopbackAddressesStandInForPublicOnes) {
+  struct Case {
+    const char* address;
+    bool starts;
+  } cases[] = {
+      {"127.0.0.2", true}, {"::1", true}, {"10.0.0.1", false}, {"192.168.1.20", false},
+      {"169.254.169.254", false}, {"0.0.0.0", false}, {"keine-adresse", false},
+  };
+  for (const auto& c : cases) {
+    EmbeddedService svc;
+    std::string error;
+    EXPECT_EQ(svc.start("127.0.0.1", {c.address}, error), c.starts) << c.address << ": " << error;
+    if (!c.starts) EXPECT_NE(error.find(c.address), std::string::npos) << error;
+  }
+}
+
 }  // namespace
 }  // namespace orvix

@@ -132,6 +132,8 @@ TEST_F(SecretCommands, BadInputIsRefusedInGermanWithoutRepeatingTheKey) {
       {"carriage return", "secret_set", {{"name", "psiKey"}, {"value", secret + "\r"}}, "Zeilenumbrüche"},
       {"NUL", "secret_set", {{"name", "psiKey"}, {"value", secret + std::string(1, '\0') + "x"}}, "Steuerzeichen"},
       {"tab", "secret_set", {{"name", "psiKey"}, {"value", secret + "\tx"}}, "Steuerzeichen"},
+      {"DEL", "secret_set", {{"name", "psiKey"}, {"value", secret + "\x7f"}}, "Steuerzeichen"},
+      {"unit separator", "secret_set", {{"name", "psiKey"}, {"value", secret + "\x1f"}}, "Steuerzeichen"},
   };
   for (const auto& c : cases) {
     Result r = call(c.command, c.args);

@@ -12,6 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { appPage, launchHost, type ElementRef, type Host, type Session } from './support/host';
 import { SITE_DIR } from './analysis-stack';
 import { startWebsite, type Website } from '../standins/website';
+import { startCrawlSite } from '../standins/crawl-site';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const ENTER = '\uE007';
@@ -133,6 +134,38 @@ describe('the companion service inside the desktop app', () => {
     otherPublic.reset();
     await analyse(host.session, publicSite.origin + '/');
     expect(Object.fromEntries(otherPublic.hits)).toEqual({ '/sitemap.xml': 1 });
+  });
+
+  it('audits a whole staging site on this machine: every page assessed, the planted faults found', async () => {
+    const staging = await startCrawlSite({ count: 20 });
+    try {
+      const host = await start();
+      const s = host.session;
+      await analyse(s, staging.origin + '/');
+      await s.until(`!!document.getElementById('siteGo')`, 10_000);
+      await s.exec(`document.getElementById('siteGo').click();`);
+      await s.until(`!!document.getElementById('siteCsv')`, 90_000);
+      const card = await s.exec<{ sums: string[]; findings: Record<string, { status: string; found: string }>; refused: number }>(`
+        const card = document.getElementById('siteCard');
+        const findings = {};
+        for (const el of card.querySelectorAll('[data-finding]'))
+          findings[el.dataset.finding] = { status: el.querySelector('.dot').className.replace('dot ', ''), found: el.querySelector('.fo').textContent };
+        return {
+          sums: Array.from(card.querySelectorAll('.site-sum b'), b => b.textContent),
+          findings,
+          refused: (card.textContent.match(/nicht öffentlich erreichbar/g) || []).length,
+        };`);
+      expect(card.refused, 'no page of the chosen site was refused').toBe(0);
+      // 20 numbered pages and ten planted ones; the 404, the 500 and the PDF are not assessed.
+      expect(card.sums.slice(1, 3)).toEqual(['30', '27']);
+      expect(Number(card.sums[0])).toBeGreaterThan(0);
+      expect(card.findings.broken).toEqual({ status: 'bad', found: '2 kaputte Ziele, 3 Links darauf' });
+      expect(card.findings.sitemapBad.status).toBe('bad');
+      expect(card.findings.missing.status).toBe('bad');
+      expect(Object.values(card.findings).filter(f => f.status === 'ok').length).toBeLessThan(9);
+    } finally {
+      await staging.close();
+    }
   });
 
   it('two windows at once each analyse through a service of their own', async () => {
