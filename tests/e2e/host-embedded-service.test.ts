@@ -156,8 +156,9 @@ describe('the companion service inside the desktop app', () => {
           refused: (card.textContent.match(/nicht öffentlich erreichbar/g) || []).length,
         };`);
       expect(card.refused, 'no page of the chosen site was refused').toBe(0);
-      // 20 numbered pages and ten planted ones; the 404, the 500 and the PDF are not assessed.
-      expect(card.sums.slice(1, 3)).toEqual(['30', '27']);
+      // Every HTML page that answers 200 is assessed but the one robots.txt shuts out; the 404,
+      // the 500 and the PDF are found, not assessed.
+      expect(card.sums.slice(1, 3)).toEqual(['29', String(staging.pages - 1)]);
       expect(Number(card.sums[0])).toBeGreaterThan(0);
       expect(card.findings.broken).toEqual({ status: 'bad', found: '2 kaputte Ziele, 3 Links darauf' });
       expect(card.findings.sitemapBad.status).toBe('bad');
