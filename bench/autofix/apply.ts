@@ -14,7 +14,7 @@ import { routeGitHub } from '../../tests/standins/github/route';
 
 const PAGES = 150;
 const LATENCY = 50;
-const RUNS = 3;
+const RUNS = process.env.BENCH_SMOKE ? 1 : 3;
 const TARGET_RATIO = 1.2;
 
 const { base, ask, close } = await startStandin(PAGES);

@@ -12,7 +12,8 @@ import { routeGitHub } from '../../tests/standins/github/route';
 
 const PAGES = 150;
 const LATENCY = 50;
-const RUNS = 5;
+// BENCH_SMOKE: one run, only to show the benchmark still works.
+const RUNS = process.env.BENCH_SMOKE ? 1 : 5;
 const TARGET_MS = 2000;
 
 const { base: standinBase, ask, close } = await startStandin(PAGES);

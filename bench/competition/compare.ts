@@ -19,7 +19,7 @@ function arg(name: string, def: number): number {
   const i = process.argv.indexOf('--' + name);
   return i > 0 ? Number(process.argv[i + 1]) : def;
 }
-const RUNS = arg('runs', 7);
+const RUNS = arg('runs', process.env.BENCH_SMOKE ? 1 : 7);
 const LATENCY = arg('latency', 300);
 const TARGET = 1.3;
 

@@ -12,7 +12,7 @@ import { readFileSync, readdirSync, existsSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 
 const root = new URL('../../', import.meta.url).pathname;
-const RUNS = Number(process.argv[2]) || 30;
+const RUNS = Number(process.argv[2]) || (process.env.BENCH_SMOKE ? 2 : 30);
 const TARGET_MS = 60;
 
 const bundle = await build({

@@ -16,7 +16,8 @@ const build = process.env.ORVIX_BUILD_DIR ?? join(root, 'build');
 const host = process.env.ORVIX_HOST_BINARY ?? join(build, 'shell/orvix-ranking');
 const bare = join(build, 'shell/bench/orvix-bare-window');
 const page = join(root, 'dist/orvix-ranking/index.html');
-const runs = Number(process.env.RUNS ?? 5);
+const runs = Number(process.env.RUNS ?? (process.env.BENCH_SMOKE ? 1 : 5));
+const fetchRuns = process.env.BENCH_SMOKE ? 1 : 5;
 
 const runtimeDir = join(tmpdir(), `orvix-host-runtime-${process.getuid?.() ?? 0}`);
 await mkdir(runtimeDir, { recursive: true, mode: 0o700 });
@@ -131,7 +132,7 @@ try {
   await appPage(h.session);
   await h.session.setTimeouts({ script: 120_000 });
   const times: number[] = [];
-  for (let i = 0; i < 5; i++) {
+  for (let i = 0; i < fetchRuns; i++) {
     const [ms, len] = await h.session.execAsync<[number, number]>(`
       const done = arguments[0]; const t0 = performance.now();
       window.__orvixIpc.invoke('cw_fetch', { url: '${base}big', method: 'GET' })
@@ -140,7 +141,7 @@ try {
     times.push(ms);
   }
   const t = median(times);
-  console.log(`cw_fetch 20 MB into the page world (median of 5): ${t.toFixed(0)} ms = ${(t / 20).toFixed(1)} ms/MB`);
+  console.log(`cw_fetch 20 MB into the page world (median of ${fetchRuns}): ${t.toFixed(0)} ms = ${(t / 20).toFixed(1)} ms/MB`);
 } finally {
   await h.stop(true);
   server.close();

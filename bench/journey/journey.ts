@@ -26,8 +26,8 @@ function arg(name: string, def: number): number {
   const i = process.argv.indexOf('--' + name);
   return i > 0 ? Number(process.argv[i + 1]) : def;
 }
-const RUNS = arg('runs', 25);
-const WARMUP = arg('warmup', 3);
+const RUNS = arg('runs', process.env.BENCH_SMOKE ? 1 : 25);
+const WARMUP = arg('warmup', process.env.BENCH_SMOKE ? 0 : 3);
 const LATENCY = arg('latency', 0);
 const CHROMIUM = process.argv.includes('--chromium');
 const REDUCED = process.argv.includes('--reduced-motion');

@@ -111,7 +111,8 @@ console.log(`site audit: ${LATENCY} ms per answer, ${CONCURRENCY} at a time · $
 try {
   // One short crawl first, so the browser's compiler and the connections are warm for the measured runs.
   await run(40);
-  for (const n of [200, 1000]) {
+  // BENCH_SMOKE: one small crawl, only to show the benchmark still works.
+  for (const n of process.env.BENCH_SMOKE ? [60] : [200, 1000]) {
     const direct = await road(n);
     const r = await run(n);
     console.log(
