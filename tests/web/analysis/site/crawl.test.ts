@@ -74,6 +74,27 @@ describe('crawlSite', () => {
     expect(a.requests).toBe(11);
   });
 
+  test('a slow start page holds one of the four slots: child sitemaps and pages use only the other three', async () => {
+    const kids = [1, 2, 3, 4, 5, 6];
+    const listed = kids.flatMap(i => [`/p${i}a`, `/p${i}b`]);
+    const site = fakeSite({
+      '/sitemap.xml': { type: 'application/xml', body: `<sitemapindex>${kids.map(i => `<sitemap><loc>${ORIGIN}/s${i}.xml</loc></sitemap>`).join('')}</sitemapindex>` },
+      ...Object.fromEntries(kids.map(i => [`/s${i}.xml`, { type: 'application/xml', body: urlset([`/p${i}a`, `/p${i}b`]) }])),
+      '/': { body: html('Start'), delay: 150 },
+      ...Object.fromEntries(listed.map(p => [p, { body: html(p) }])),
+    }, { delay: 5 });
+    await crawlSite(startRes(), 200, { fetch: site.fetch });
+    expect(site.peak()).toBe(4);
+  });
+
+  test('another port on the same host is another server: its links are not crawled', async () => {
+    const other = ORIGIN + ':8443';
+    const site = fakeSite({ '/': { body: html('Start', ['/a', `${other}/b`, `${ORIGIN}:443/a`]) }, '/a': { body: html('A') } });
+    const a = await crawlSite(startRes('', null), 200, { fetch: site.fetch });
+    expect(site.asked.map(u => u.slice(ORIGIN.length)).sort()).toEqual(['/', '/a']);
+    expect(a.pages.map(p => p.url)).toEqual([ORIGIN + '/', ORIGIN + '/a']);
+  });
+
   test('cancel: no request starts after the abort, and the crawl ends with what it has', async () => {
     const all = Array.from({ length: 50 }, (_, i) => `/p${i}`);
     const site = fakeSite({ '/': { body: html('Start', all) }, ...Object.fromEntries(all.map(p => [p, { body: html(p) }])) }, { delay: 5 });

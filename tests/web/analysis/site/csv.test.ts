@@ -8,6 +8,8 @@ describe('csvField', () => {
     ['a;b', '"a;b"'],
     ['Sag „Hallo“ und "Tschüss"', '"Sag „Hallo“ und ""Tschüss"""'],
     ['zwei\nZeilen', '"zwei\nZeilen"'],
+    // A lone carriage return splits the row in a spreadsheet as a line feed does.
+    ['Titel\r=SUMME(A1)', '"Titel\r=SUMME(A1)"'],
     ['=HYPERLINK("http://böse.de")', `"'=HYPERLINK(""http://böse.de"")"`],
     ['+49 123', "'+49 123"],
     ['-x', "'-x"],

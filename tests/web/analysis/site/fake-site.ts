@@ -12,6 +12,8 @@ export interface FakePage {
   type?: string;
   /** Answer with a redirect to this path. */
   to?: string;
+  /** Milliseconds before this page answers, instead of the site's delay. */
+  delay?: number;
   headers?: Record<string, string>;
 }
 
@@ -48,7 +50,8 @@ export function fakeSite(pages: Record<string, FakePage>, opts: { delay?: number
       asked.push(url);
       inFlight++;
       peak = Math.max(peak, inFlight);
-      await new Promise(r => setTimeout(r, opts.delay ?? 0));
+      const own = url.startsWith(ORIGIN) ? pages[url.slice(ORIGIN.length)]?.delay : undefined;
+      await new Promise(r => setTimeout(r, own ?? opts.delay ?? 0));
       inFlight--;
       return answer(url);
     },

@@ -13,6 +13,9 @@ describe('pageKey: one page, one key', () => {
     ['/kontakt?', 'https://www.maler-beispiel.de/kontakt'],
     ['/kontakt?utm_source=nl&utm_medium=mail', 'https://www.maler-beispiel.de/kontakt'],
     ['/liste?seite=2&fbclid=abc', 'https://www.maler-beispiel.de/liste?seite=2'],
+    // Only the tracking names themselves go; a parameter that merely ends in one is the page's own.
+    ['/galerie?_gallery=2', 'https://www.maler-beispiel.de/galerie?_gallery=2'],
+    ['/galerie?my_gclid=2&gclidx=1', 'https://www.maler-beispiel.de/galerie?my_gclid=2&gclidx=1'],
     ['HTTPS://WWW.Maler-Beispiel.DE:443/kontakt', 'https://www.maler-beispiel.de/kontakt'],
     ['mailto:info@maler-beispiel.de', null],
     ['JavaScript:void(0)', null],
