@@ -38,6 +38,7 @@ struct TestServer::Impl {
   std::map<std::string, SeenRequest> lasts;
   std::vector<std::thread> threads;
   std::vector<std::shared_ptr<tcp::socket>> sockets;
+  std::vector<int> fds;
   std::atomic<bool> stopping{false};
 
   void serve(const std::shared_ptr<tcp::socket>& s) {
@@ -105,6 +106,8 @@ TestServer::TestServer(const std::string& address) : impl_(std::make_unique<Impl
       ++connections_;
       std::lock_guard lock(impl_->m);
       impl_->sockets.push_back(s);
+      // The number, read here once: the serving thread owns the socket object from now on.
+      impl_->fds.push_back(s->native_handle());
       impl_->threads.emplace_back([this, s] { impl_->serve(s); });
     }
   });
@@ -117,7 +120,7 @@ TestServer::~TestServer() {
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(impl_->m);
-    for (auto& s : impl_->sockets) ::shutdown(s->native_handle(), SHUT_RDWR);
+    for (int fd : impl_->fds) ::shutdown(fd, SHUT_RDWR);
     threads.swap(impl_->threads);
   }
   for (auto& t : threads) t.join();
@@ -211,9 +214,9 @@ DnsServer::DnsServer() : impl_(std::make_unique<Impl>()) {
 }
 
 DnsServer::~DnsServer() {
-  ::shutdown(impl_->fd, SHUT_RDWR);
-  ::close(impl_->fd);
+  ::shutdown(impl_->fd, SHUT_RDWR);  // wakes the blocking receive
   if (impl_->thread.joinable()) impl_->thread.join();
+  ::close(impl_->fd);
 }
 
 void DnsServer::answer(const std::string& name, const std::string& ipv4) {
