@@ -82,5 +82,7 @@ export async function runSpeed(redraw: () => void = renderSpeed): Promise<void> 
   }
   if (S.res) addSpeedChecks(S.res);
   redraw();
+  // The analysis is finished once more, now with its speed figures.
+  if (S.res === res) document.dispatchEvent(new CustomEvent('orvix:analysis', { detail: res }));
   toast('Tempo-Test fertig.');
 }

@@ -177,6 +177,8 @@ export async function go(e?: Event): Promise<void> {
     if (ghBase && !ghBase.value) ghBase.value = tryUrl(res.url)?.origin ?? '';
     setTab('analyse');
     renderAnalyse();
+    // The history (and whoever else keeps results) takes the finished analysis from here.
+    document.dispatchEvent(new CustomEvent('orvix:analysis', { detail: res }));
   } catch (err) {
     toast((err as Error)?.message || 'Analyse fehlgeschlagen.', 5000);
   } finally {
