@@ -255,7 +255,7 @@ function exportHistory(): void {
 }
 
 /** Reads an export file and adds what is new; the summary names what was left out and why. */
-export async function importHistory(file: Blob): Promise<void> {
+export async function importHistory(file: Pick<Blob, 'size' | 'text'>): Promise<void> {
   if (file.size > MAX_IMPORT_BYTES) return toast('Die Datei ist zu groß für einen Verlauf.', NOTE_MS);
   let parsed;
   try {
@@ -276,7 +276,8 @@ export async function importHistory(file: Blob): Promise<void> {
   st.site = null;
   if (shown) await show(shown);
   renderHistory();
-  const parts = [`${nf(merged.added)} Einträge übernommen`];
+  const n = (k: number) => `${nf(k)} ${k === 1 ? 'Eintrag' : 'Einträge'}`;
+  const parts = [`${n(merged.added)} übernommen`];
   if (merged.known) parts.push(`${nf(merged.known)} schon vorhanden`);
   if (parsed.refused.length) parts.push(`${nf(parsed.refused.length)} ungültig und übersprungen`);
   if (merged.pushedOut) parts.push(`${nf(merged.pushedOut)} ältere wegen der Höchstzahl nicht behalten`);
@@ -305,7 +306,7 @@ function toggle(kind: EntryKind | null, at = 0): void {
   const st = state();
   st.open = !kind || (st.open && st.open.kind === kind && st.open.at === at) ? null : { kind, at };
   renderHistory();
-  $('#histPast')?.scrollIntoView({ block: 'nearest' });
+  $('#histPast')?.scrollIntoView?.({ block: 'nearest' });
 }
 
 /** Listens for the other views' announcements and wires the card; called once at page load. */
