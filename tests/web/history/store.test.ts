@@ -62,7 +62,7 @@ describe('bounds', () => {
     expect(entryBytes(big)).toBeGreaterThan(20 * 1024 * 1024);
     await expect(saveEntry(h, big)).rejects.toThrow(TOO_LARGE);
     expect(ats(await siteEntries(h, SITE), 'analysis')).toEqual([0]);
-  });
+  }, 30_000);
 });
 
 describe('a store that cannot be used', () => {

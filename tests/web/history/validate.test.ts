@@ -37,6 +37,7 @@ describe('validEntry', () => {
     ['record field of the wrong type', e => { e.res.d.h1 = 'Überschrift'; }, /res\.d\.h1: keine Liste/],
     ['speed figure as text', e => { e.res.speed.lcp = '2,1 s'; }, /speed\.lcp: keine Zahl/],
     ['a huge title', e => { e.res.checks[0].title = 'x'.repeat(1_000_001); }, /länger als/],
+    ['a page text beyond a whole entry', e => { e.res.d.text = 'x'.repeat(MAX_ENTRY_BYTES + 1); }, /res\.d\.text: Text länger als/],
     ['site no web address', e => { e.site = 'javascript:alert(1)'; }, /keine Website-Adresse/],
     ['site not the address of the result', e => { e.site = 'https://andere.de'; }, /passen nicht/],
     ['moment not that of the result', e => { e.at += 1; }, /passen nicht/],
@@ -84,9 +85,4 @@ describe('parseExport', () => {
     expect(parseExport(exportText(SITE, entries, T0)).entries).toEqual(clone(entries));
   });
 
-  it('refuses a record text beyond the size of a whole entry', () => {
-    const e = clone(GOOD) as any;
-    e.res.d.text = 'x'.repeat(MAX_ENTRY_BYTES + 1);
-    expect(parseExport(file([e])).refused[0]).toMatch(/res\.d\.text: Text länger als/);
-  });
 });
