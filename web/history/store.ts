@@ -76,6 +76,8 @@ function tryOpen(idb: IDBFactory, name: string): Promise<Opened> {
     req.onsuccess = () => {
       const db = req.result;
       void usable(db).then(ok => {
+        // A newer version opened elsewhere takes over; holding on would block its upgrade.
+        db.onversionchange = () => db.close();
         if (ok) settle({ db });
         else {
           db.close();
