@@ -3,15 +3,17 @@
 // and in the printed report, and a store left by a newer version or damaged on disk is set
 // aside with one message while the app goes on working.
 
-import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { appPage, launchHost, type ElementRef, type Host, type Session } from './support/host';
 import { pageTexts, pdfWritten } from './support/pdf';
 import { SITE_DIR } from './analysis-stack';
 import { startWebsite, type Website } from '../standins/website';
 
+const SCREENS = fileURLToPath(new URL('./screens/', import.meta.url));
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const ENTER = '\uE007';
 const SET_ASIDE = 'Der gespeicherte Verlauf war beschädigt oder stammt aus einer anderen Version.';
@@ -91,6 +93,11 @@ describe('history in the desktop host', () => {
     expect(seen.since).toContain('Meta-Beschreibung');
     expect(seen.since).not.toContain('Suchbegriff hat sich geändert');
     expect({ dots: seen.dots, rows: seen.rows }).toEqual({ dots: 2, rows: 2 });
+    // A picture of the card for a look by eye (tests/e2e/screens/, not committed).
+    await s.setWindowRect({ width: 1400, height: 1000 });
+    await s.exec(`document.getElementById('histCard').scrollIntoView();`);
+    mkdirSync(SCREENS, { recursive: true });
+    writeFileSync(join(SCREENS, 'history-host.png'), await s.screenshot());
 
     rmSync(pdf, { force: true });
     await s.click(await s.find('#pdfBtn'));
