@@ -24,6 +24,8 @@ import { exportText, parseExport } from './validate';
 const NOTE_MS = 8000;
 /** An export file larger than this is no export of one site. */
 const MAX_IMPORT_BYTES = 200 * 1024 * 1024;
+/** Entries listed before "Alle … zeigen"; the chart has every analysis. */
+const ROWS_SHOWN = 15;
 /** How much of a long text the list shows. */
 const CUT = 120;
 
@@ -32,7 +34,7 @@ const when = (at: number) => WHEN.format(at);
 const cut = (t: string) => (t.length > CUT ? t.slice(0, CUT) + ' …' : t);
 
 function state(): HistoryState {
-  return (S.hist ??= { site: null, entries: [], open: null, note: '' });
+  return (S.hist ??= { site: null, entries: [], open: null, all: false, note: '' });
 }
 
 let opening: Promise<HistoryDb | null> | null = null;
@@ -68,7 +70,7 @@ async function show(site: string): Promise<HistoryState> {
     st.note = UNAVAILABLE;
   }
   // Another site may have been loaded while this one was read.
-  if (st.site !== site) Object.assign(st, { site, entries, open: null });
+  if (st.site !== site) Object.assign(st, { site, entries, open: null, all: false });
   return st;
 }
 
@@ -108,7 +110,10 @@ export async function recordAnalysis(res: AnalysisResult): Promise<void> {
 export async function recordAudit(audit: SiteAudit): Promise<void> {
   const site = siteKey(audit?.start);
   if (!site || audit.cancelled || !Number.isFinite(audit.at)) return;
-  await record({ kind: 'audit', site, at: audit.at, audit });
+  // Pages with their scores and findings are kept; the link lists behind the findings, the
+  // bulk of a large audit, are not shown again and stay out.
+  const kept = { ...audit, pages: audit.pages.map(p => ({ ...p, links: [] })) };
+  await record({ kind: 'audit', site, at: audit.at, audit: kept });
 }
 
 /** Keeps an Auto-Fix commit or undo for the site it was made for. */
@@ -201,6 +206,15 @@ function openHtml(st: HistoryState): string {
   );
 }
 
+function listHtml(st: HistoryState): string {
+  const rows = st.entries.slice().reverse();
+  const shown = st.all ? rows : rows.slice(0, ROWS_SHOWN);
+  const more = rows.length > shown.length
+    ? `<li class="hist-row"><button id="histAll" type="button"><span></span><span>Alle ${nf(rows.length)} Einträge zeigen</span></button></li>`
+    : '';
+  return `<ul class="hist-list">${shown.map(e => rowHtml(e, st.open)).join('')}${more}</ul>`;
+}
+
 /** Draws the card for the analysed site from the loaded entries. */
 export function renderHistory(): void {
   const card = $('#histCard');
@@ -228,7 +242,7 @@ export function renderHistory(): void {
       ? sinceHtml(changes, latest)
       : `<p class="muted">${list.length ? 'Erste Prüfung dieser Website – ab der nächsten siehst du hier, was sich verändert hat.' : 'Noch keine Prüfung dieser Website gespeichert.'}</p>`) +
     openHtml(st) +
-    (has ? `<ul class="hist-list">${st.entries.slice().reverse().map(e => rowHtml(e, st.open)).join('')}</ul>` : '') +
+    (has ? listHtml(st) : '') +
     `<p class="muted hist-priv">Der Verlauf bleibt auf diesem Gerät (höchstens ${LIMITS.analysis} Analysen und ${LIMITS.audit} Website-Prüfungen je Website).</p>` +
     '<input id="histFile" type="file" accept=".json,application/json" hidden>';
 }
@@ -330,6 +344,10 @@ export function initHistory(): void {
     else if (t.closest('#histImport')) $<HTMLInputElement>('#histFile', card)?.click();
     else if (t.closest('#histDelete')) void deleteHistory();
     else if (t.closest('#histClose')) toggle(null);
+    else if (t.closest('#histAll')) {
+      state().all = true;
+      renderHistory();
+    }
     else {
       const row = t.closest('[data-hk]');
       const dot = t.closest('circle[data-at]');

@@ -9,6 +9,8 @@ export interface HistoryState {
   entries: HistoryEntry[];
   /** The entry shown read-only in the card. */
   open: { kind: EntryKind; at: number } | null;
+  /** Whether the list shows every entry, not only the newest. */
+  all: boolean;
   /** A German note for this run (store set aside, not available). */
   note: string;
 }

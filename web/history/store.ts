@@ -123,8 +123,27 @@ export async function openHistory(idb: IDBFactory | undefined = globalThis.index
 const siteRange = (site: string) => IDBKeyRange.bound([site], [site, []]);
 const kindRange = (site: string, kind: EntryKind) => IDBKeyRange.bound([site, kind], [site, kind, []]);
 
-/** Size of the entry as JSON in bytes, counted only as far as the bound needs. */
+/** An upper bound of the value's size as UTF-8 JSON, found without building the text. */
+function jsonBound(v: unknown): number {
+  switch (typeof v) {
+    case 'string': return v.length * 3 + 2;
+    case 'number': return 24;
+    case 'boolean': return 5;
+    case 'object': {
+      if (v === null) return 4;
+      let n = 2;
+      if (Array.isArray(v)) for (const x of v) n += jsonBound(x) + 1;
+      else for (const k in v) n += k.length * 3 + 4 + jsonBound((v as Record<string, unknown>)[k]);
+      return n;
+    }
+    default: return 0;
+  }
+}
+
+/** Size of the entry as JSON in bytes; the text is built only when the cheap bound is over the limit. */
 export function entryBytes(e: HistoryEntry): number {
+  const bound = jsonBound(e);
+  if (bound <= MAX_ENTRY_BYTES) return bound;
   const json = JSON.stringify(e);
   // UTF-8 takes one to three bytes per UTF-16 unit; only the doubtful middle is encoded.
   if (json.length > MAX_ENTRY_BYTES || json.length * 3 <= MAX_ENTRY_BYTES) return json.length;

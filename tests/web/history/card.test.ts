@@ -98,7 +98,7 @@ describe('a hostile import', () => {
     for (const k of ['title', 'desc', 'lang', 'robotsMeta', 'first100', 'text', 'firstP']) e.res.d[k] = evil;
     const doc = JSON.stringify({ format: EXPORT_FORMAT, version: EXPORT_VERSION, site: SITE, exported: T0, entries: [e] });
     S.res = analysis([], T0 + DAY).res;
-    S.hist = { site: null, entries: [], open: null, note: '' };
+    S.hist = { site: null, entries: [], open: null, all: false, note: '' };
     await analysed(S.res);
     await importHistory({ size: doc.length, text: async () => doc });
     expect(document.getElementById('toast')!.textContent).toBe('1 Eintrag übernommen.');
