@@ -93,11 +93,20 @@ describe('history in the desktop host', () => {
     expect(seen.since).toContain('Meta-Beschreibung');
     expect(seen.since).not.toContain('Suchbegriff hat sich geändert');
     expect({ dots: seen.dots, rows: seen.rows }).toEqual({ dots: 2, rows: 2 });
+    // A finished site audit is kept beside the analyses.
+    await s.click(await s.find('#siteGo'));
+    await s.until(`document.getElementById('siteScore') && [...document.querySelectorAll('#histCard .hist-list > li')].some(li => li.textContent.includes('Ganze Website'))`, 30_000);
+
     // A picture of the card for a look by eye (tests/e2e/screens/, not committed).
     await s.setWindowRect({ width: 1400, height: 1000 });
     await s.exec(`document.getElementById('histCard').scrollIntoView();`);
     mkdirSync(SCREENS, { recursive: true });
     writeFileSync(join(SCREENS, 'history-host.png'), await s.screenshot());
+    // The first analysis, opened read-only from the list.
+    await s.click(await s.find('#histCard .hist-list li:last-child button'));
+    expect(await s.exec<string>(`return document.getElementById('histPast').textContent;`)).toMatch(new RegExp(`nur ansehen.*${first} von 100`));
+    await s.exec(`document.getElementById('histPast').scrollIntoView();`);
+    writeFileSync(join(SCREENS, 'history-host-past.png'), await s.screenshot());
 
     rmSync(pdf, { force: true });
     await s.click(await s.find('#pdfBtn'));
