@@ -295,6 +295,9 @@ export async function importHistory(file: Pick<Blob, 'size' | 'text'>): Promise<
   if (merged.known) parts.push(`${nf(merged.known)} schon vorhanden`);
   if (parsed.refused.length) parts.push(`${nf(parsed.refused.length)} ungültig und übersprungen`);
   if (merged.pushedOut) parts.push(`${nf(merged.pushedOut)} ältere wegen der Höchstzahl nicht behalten`);
+  if (merged.tooLarge) parts.push(`${nf(merged.tooLarge)} über 20 MB und nicht übernommen`);
+  const others = [...new Set(parsed.entries.map(e => e.site))].filter(x => x !== shown);
+  if (others.length) parts.push(`gilt für ${others.map(host).join(', ')}`);
   toast(parts.join(', ') + '.', NOTE_MS);
 }
 

@@ -186,17 +186,24 @@ export interface Merged {
   known: number;
   /** Added but at once pushed out by newer entries beyond the bounds. */
   pushedOut: number;
+  /** Refused for being over 20 MB. */
+  tooLarge: number;
 }
 
 /** Adds imported entries that are not kept yet; a kept entry is never replaced, newer ones never pushed out. */
 export async function mergeEntries(h: HistoryDb, entries: readonly HistoryEntry[]): Promise<Merged> {
   let added = 0;
   let known = 0;
+  let tooLarge = 0;
+  const big = new Set(entries.filter(e => entryBytes(e) > MAX_ENTRY_BYTES));
   const tx = h.db.transaction(ENTRIES, 'readwrite');
   const os = tx.objectStore(ENTRIES);
   const touched = new Map<string, [string, EntryKind]>();
   for (const e of entries) {
-    if (entryBytes(e) > MAX_ENTRY_BYTES) continue;
+    if (big.has(e)) {
+      tooLarge++;
+      continue;
+    }
     if ((await done(os.count([e.site, e.kind, e.at]))) > 0) {
       known++;
       continue;
@@ -214,7 +221,7 @@ export async function mergeEntries(h: HistoryDb, entries: readonly HistoryEntry[
     for (const k of keys.slice(0, over)) os.delete(k);
   }
   await finished(tx);
-  return { added: before, known, pushedOut };
+  return { added: before, known, pushedOut, tooLarge };
 }
 
 /** Deletes every entry of a site. */

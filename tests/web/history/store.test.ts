@@ -61,6 +61,7 @@ describe('bounds', () => {
     big.res.d.text = 'ä'.repeat(10_500_000); // 10.5 million characters, 21 MB as UTF-8
     expect(entryBytes(big)).toBeGreaterThan(20 * 1024 * 1024);
     await expect(saveEntry(h, big)).rejects.toThrow(TOO_LARGE);
+    expect(await mergeEntries(h, [big])).toEqual({ added: 0, known: 0, pushedOut: 0, tooLarge: 1 });
     expect(ats(await siteEntries(h, SITE), 'analysis')).toEqual([0]);
   }, 30_000);
 });
@@ -112,7 +113,7 @@ describe('mergeEntries', () => {
       fix('commit', T0 + 3 * DAY),
     ];
     const merged = await mergeEntries(h, imported);
-    expect(merged).toEqual({ added: 3, known: 1, pushedOut: 1 });
+    expect(merged).toEqual({ added: 3, known: 1, pushedOut: 1, tooLarge: 0 });
     const list = await siteEntries(h, SITE);
     expect(ats(list, 'analysis')[0]).toBe(2);
     expect(ats(list, 'analysis')).toHaveLength(50);
