@@ -91,6 +91,22 @@ describe('the card after announced results', () => {
   });
 });
 
+describe('a long history', () => {
+  it('lists the newest entries and all of them on request', async () => {
+    const site = 'https://viele-pruefungen.de';
+    const list = Array.from({ length: 20 }, (_, i) => analysis([chk('tech', 'a', i % 2 ? 'ok' : 'bad')], T0 + i * DAY, { url: site + '/' }));
+    const doc = JSON.stringify({ format: EXPORT_FORMAT, version: EXPORT_VERSION, site, exported: T0, entries: list });
+    await importHistory({ size: doc.length, text: async () => doc });
+    await analysed(list[19].res);
+    const rows = () => card().querySelectorAll('.hist-list > li').length;
+    expect(rows()).toBe(16);
+    expect(text('#histAll')).toBe('Alle 20 Einträge zeigen');
+    expect(card().querySelectorAll('svg.hist-chart circle')).toHaveLength(20);
+    (card().querySelector('#histAll') as HTMLElement).click();
+    expect(rows()).toBe(20);
+  });
+});
+
 describe('a hostile import', () => {
   it('shows script in every text as text and runs nothing', async () => {
     const evil = '<img src=x onerror="window.__ran=1"><script>window.__ran=1</script>';
