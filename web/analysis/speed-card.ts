@@ -1,6 +1,7 @@
 // The speed card of the analysis view: the start button, or the result of the last test.
 // The card does not draw the rest of the view; whoever draws it hands in how (no view imports another).
 
+import { ANALYSED } from '../frame/follow';
 import { esc, measureDe, nf } from '../frame/format';
 import { S } from '../frame/state';
 import { $, toast } from '../frame/ui';
@@ -82,5 +83,7 @@ export async function runSpeed(redraw: () => void = renderSpeed): Promise<void> 
   }
   if (S.res) addSpeedChecks(S.res);
   redraw();
+  // The analysis is finished once more, now with its speed figures.
+  if (S.res === res) document.dispatchEvent(new CustomEvent(ANALYSED, { detail: res }));
   toast('Tempo-Test fertig.');
 }

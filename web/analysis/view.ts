@@ -173,7 +173,7 @@ export async function go(e?: Event): Promise<void> {
     S.filter = 'todo';
     setTab('analyse');
     renderAnalyse();
-    // The other tabs take from the result what they need.
+    // The other tabs and the history take from the result what they need.
     document.dispatchEvent(new CustomEvent(ANALYSED, { detail: res }));
   } catch (err) {
     toast((err as Error)?.message || 'Analyse fehlgeschlagen.', 5000);

@@ -40,6 +40,11 @@ async function exclusive(job: () => Promise<void>): Promise<void> {
   }
 }
 
+/** Tells whoever keeps the site's history that its pages were changed by a commit or an undo. */
+function announceFix(kind: 'commit' | 'undo', sha: string, at: number, site: string): void {
+  document.dispatchEvent(new CustomEvent('orvix:autofix', { detail: { kind, sha, at, site } }));
+}
+
 function refuse(text: string, focus: string): void {
   toast(text);
   field(focus)?.focus();
@@ -198,6 +203,7 @@ export function applyFixes(): Promise<void> {
       const rec = await commitChanges(fx, set);
       S.lastCommit = rec;
       store.set('lastCommit', rec);
+      announceFix('commit', rec.after, rec.at, fx.origin);
       const list = $('#fxList');
       if (list) {
         list.innerHTML =
@@ -228,7 +234,10 @@ export function undoFixes(): Promise<void> {
     if (!(await ask('Rückgängig machen?', body, 'Ja, rückgängig'))) return;
     busy(true, 'Mache rückgängig …');
     try {
-      await revertCommit(rec);
+      const sha = await revertCommit(rec);
+      // The site of the fixes: the scanned plan's when it is of the same project, else the saved live address.
+      const fx = plan();
+      announceFix('undo', sha, Date.now(), fx && fx.repo === rec.repo ? fx.origin : normUrl(store.get('ghBase', '')) ?? '');
       S.lastCommit = null;
       store.set('lastCommit', null);
       const list = $('#fxList');

@@ -14,6 +14,9 @@ import { host } from '../frame/url';
 import { LOGO_WORD_DARK } from '../page/brand';
 import { METRICS, display, type Metric } from '../competition/metrics';
 import { isFailed, type Rival, type SerpState } from '../competition/types';
+import { progressOf, type Progress } from '../history/changes';
+import { progressReportHtml } from '../history/report';
+import { siteKey } from '../history/types';
 
 export interface ReportInput {
   res: AnalysisResult;
@@ -22,6 +25,8 @@ export interface ReportInput {
   metrics: readonly Metric[];
   /** The site audit of the analysed site, when one was made. */
   site?: SiteAudit | null;
+  /** The site's progress since its first kept analysis, when there is one. */
+  progress?: Progress | null;
 }
 
 const CREDIT = `Erstellt mit Orvix Ranking ${VERSION} von KALMUNDO`;
@@ -91,7 +96,7 @@ function checksHtml(res: AnalysisResult): string {
 }
 
 /** The whole report as markup; every value from the page, the search or the user is escaped. */
-export function reportHtml({ res, serp, rivals, metrics, site = null }: ReportInput): string {
+export function reportHtml({ res, serp, rivals, metrics, site = null, progress = null }: ReportInput): string {
   return (
     '<div class="rp">' +
       '<div class="rp-head">' +
@@ -104,6 +109,7 @@ export function reportHtml({ res, serp, rivals, metrics, site = null }: ReportIn
         `<div class="rp-sc">${esc(res.score)}</div>` +
         `<div><b>${esc(verdict(res.score))}</b><div class="rp-cats">${catsHtml(res)}</div></div>` +
       '</div>' +
+      progressReportHtml(progress) +
       `<h2>Die wichtigsten Schritte</h2><ol>${stepsHtml(res)}</ol>` +
       compareHtml(res, rivals, serp, metrics) +
       siteReportHtml(site) +
@@ -123,7 +129,10 @@ export function buildReport(): void {
   const res = S.res;
   const el = $('#report');
   if (!res || !el) return;
-  el.innerHTML = reportHtml({ res, serp: S.serp, rivals: S.rivals, metrics: METRICS, site: auditFor(S.site, res.url) });
+  // The history of the analysed site, as the history card has it loaded.
+  const kept = S.hist && S.hist.site === siteKey(res.url) ? S.hist.entries : [];
+  const progress = progressOf(kept, { kind: 'analysis', site: S.hist?.site ?? '', at: res.at, res, after: null });
+  el.innerHTML = reportHtml({ res, serp: S.serp, rivals: S.rivals, metrics: METRICS, site: auditFor(S.site, res.url), progress });
 }
 
 // The title to bring back while a restore is pending: a second click in that time must not

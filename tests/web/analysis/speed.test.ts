@@ -181,6 +181,10 @@ describe('runSpeed', () => {
   it('tests the final address, shows the running button, then the card, the checks and the toast', async () => {
     S.res = result([chk('tech', 'a', 'ok')], { url: 'https://www.holzmann-tischlerei.de/start' });
     renderAnalyse();
+    // The history hears of the analysis again, now with its speed figures.
+    const told: unknown[] = [];
+    const listen = (e: Event) => told.push(structuredClone((e as CustomEvent).detail.speed));
+    document.addEventListener('orvix:analysis', listen);
     const answer = pending();
     q('#speedBtn').click();
     const btn = q<HTMLButtonElement>('#speedBtn');
@@ -195,6 +199,8 @@ describe('runSpeed', () => {
     expect(speedOf(S.res!.checks)).toEqual([['perf', 'bad', '42 von 100'], ['lcp', 'bad', '5,0 s']]);
     expect(txt('#speedCard .ring .n b')).toBe('42');
     expect(document.querySelectorAll('#todo > li')).toHaveLength(2);
+    expect(told).toEqual([S.res!.speed]);
+    document.removeEventListener('orvix:analysis', listen);
   });
 
   it('on failure enables the button again and leaves result, checks and score alone', async () => {

@@ -187,7 +187,12 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
     const repo = s.repos.get('korn/web')!;
     const before = await rev(repo, 'main');
     const old = await treeOf(repo, before);
+    // The history hears of the commit and of its undo.
+    const told: unknown[] = [];
+    const listen = (e: Event) => told.push((e as CustomEvent).detail);
+    document.addEventListener('orvix:autofix', listen);
     await scanRepo();
+    const site = plan().origin;
     const kontaktTitle = row(rowId('kontakt.html', 'title'));
     kontaktTitle.on.click();
     input(kontaktTitle.v!, KONTAKT_TITLE);
@@ -234,6 +239,7 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
     const rec = store.get<any>('lastCommit', null);
     expect(rec).toMatchObject({ repo: 'korn/web', branch: 'main', before, after, url: `https://github.com/korn/web/commit/${after}` });
     expect(S.lastCommit).toEqual(rec);
+    expect(told).toEqual([{ kind: 'commit', sha: after, at: rec.at, site }]);
     expect($('#fxSum')!.hidden).toBe(true);
     expect($('#fxList .ok-box b')!.textContent).toBe('Fertig – 5 Datei(en) gespeichert.');
     expect($('#fxList [data-ext]')!.getAttribute('data-ext')).toBe(rec.url);
@@ -260,6 +266,8 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
     expect(S.lastCommit).toBeNull();
     expect($('#fxList')!.textContent).toBe('Rückgängig gemacht. Die Website ist in ca. 1 Minute wieder wie vorher.');
     expect(writes().map(w => w.method)).toEqual(['POST', 'PATCH']);
+    expect(told).toEqual([told[0], { kind: 'undo', sha: undone, at: expect.any(Number), site }]);
+    document.removeEventListener('orvix:autofix', listen);
   });
 
   it.each([

@@ -194,6 +194,7 @@ export async function auditSite(): Promise<void> {
     });
     st.audit = audit;
     st.q = '';
+    document.dispatchEvent(new CustomEvent('orvix:site-audit', { detail: audit }));
     if (audit.cancelled) toast(`Abgebrochen – ${nf(audit.pages.length)} Seiten geprüft.`);
   } catch (err) {
     toast((err as Error)?.message || 'Die Website-Prüfung ist fehlgeschlagen.', 5000);
