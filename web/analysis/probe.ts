@@ -5,7 +5,7 @@ import { net, type FetchResult } from '../frame/net';
 import { normUrl, tryUrl } from '../frame/url';
 import { runChecks } from './checks';
 import { extract } from './extract';
-import { robotsBlocksAll } from './robots';
+import { robotsBlocksAll, robotsSitemap } from './robots';
 import { scoreOf } from './score';
 import { clean } from './text';
 import type { AnalysisResult, PageRecord } from './types';
@@ -21,15 +21,6 @@ const int = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v)
 function httpUrl(s: string): URL | null {
   const u = tryUrl(s);
   return u && (u.protocol === 'http:' || u.protocol === 'https:') ? u : null;
-}
-
-/** First "Sitemap:" value of a robots.txt, as written. */
-function sitemapLine(robots: string): string | null {
-  for (const line of robots.split('\n')) {
-    const m = /^\s*sitemap:\s*(\S+)/i.exec(line);
-    if (m) return m[1];
-  }
-  return null;
 }
 
 function found200(r: FetchResult): boolean {
@@ -62,7 +53,7 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
   const robotsFound = found200(rr) && !/<html/i.test(rBody);
   const robotsText = robotsFound ? rBody.slice(0, 20000) : '';
 
-  const sitemapUrl = (robotsFound && sitemapLine(robotsText)) || origin + '/sitemap.xml';
+  const sitemapUrl = (robotsFound && robotsSitemap(robotsText)) || origin + '/sitemap.xml';
   const sr = await net(sitemapUrl, { chosen: chosen && httpUrl(sitemapUrl)?.origin === origin });
   const sBody = str(sr?.body);
   const sitemapFound = found200(sr) && /<urlset|<sitemapindex/i.test(sBody);

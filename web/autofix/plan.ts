@@ -7,7 +7,7 @@ import { extract } from '../analysis/extract';
 import { blocksIndexing, clean, kwNorm } from '../analysis/text';
 import { suggestDesc } from '../analysis/checks';
 import { parseHtml } from '../analysis/html';
-import { robotsBlocksAll } from '../analysis/robots';
+import { robotsBlocksAll, robotsSitemap } from '../analysis/robots';
 import type { PageMarkup } from '../analysis/types';
 
 export interface RepoPage {
@@ -304,7 +304,7 @@ function sitemapProposal(sitemapTxt: string | undefined, indexable: string[], or
 
 function robotsProposal(robotsTxt: string | undefined, origin: string): FixProposal | null {
   if (!robotsTxt) return { id: 'robots', label: 'robots.txt anlegen', hint: 'Erlaubt Google alles und zeigt auf die Sitemap.', on: true };
-  if (/^\s*sitemap:/im.test(robotsTxt)) return null;
+  if (robotsSitemap(robotsTxt) !== null) return null;
   return { id: 'robots', label: 'Sitemap in robots.txt eintragen', hint: `Sitemap: ${origin}/sitemap.xml`, on: true };
 }
 

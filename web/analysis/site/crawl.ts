@@ -11,7 +11,7 @@ import { blocksIndexing, clean } from '../text';
 import type { AnalysisResult, PageRecord } from '../types';
 import { siteFindings, siteScore } from './findings';
 import { onSite, pageKey, pageLinks, siteOf } from './links';
-import { robotsAllows, robotsRules } from './robots';
+import { robotsAllows, robotsRules } from '../robots';
 import { parseSitemap } from './sitemap';
 import type { FetchResult } from '../../frame/fetch-result';
 import type { SiteAudit, SitePage, SiteRedirect } from './types';
