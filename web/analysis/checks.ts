@@ -133,7 +133,9 @@ const RULES: Rule[] = [
   {
     cat: 'tech', id: 'sitemap', w: 4, title: 'Sitemap',
     status: d => (d.sitemap.found ? 'ok' : 'warn'),
-    found: d => (d.sitemap.found ? d.sitemap.count + ' Seiten eingetragen' : 'Keine Sitemap gefunden'),
+    found: d => (!d.sitemap.found ? 'Keine Sitemap gefunden'
+      : d.sitemap.index ? `Sitemap-Index mit ${d.sitemap.count} ${d.sitemap.count === 1 ? 'Sitemap' : 'Sitemaps'}`
+      : d.sitemap.count + ' Seiten eingetragen'),
     fix: 'sitemap.xml anlegen (Inhaltsverzeichnis für Google) und in der Google Search Console einreichen.',
     gain: 'Google findet alle Unterseiten schneller.',
     auto: () => true,

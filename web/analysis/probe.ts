@@ -7,6 +7,7 @@ import { runChecks } from './checks';
 import { extract } from './extract';
 import { robotsBlocksAll, robotsSitemap } from './robots';
 import { scoreOf } from './score';
+import { parseSitemap } from './site/sitemap';
 import { clean } from './text';
 import type { AnalysisResult, PageRecord } from './types';
 
@@ -55,8 +56,8 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
 
   const sitemapUrl = (robotsFound && robotsSitemap(robotsText)) || origin + '/sitemap.xml';
   const sr = await net(sitemapUrl, { chosen: chosen && httpUrl(sitemapUrl)?.origin === origin });
-  const sBody = str(sr?.body);
-  const sitemapFound = found200(sr) && /<urlset|<sitemapindex/i.test(sBody);
+  const sitemapDoc = found200(sr) ? parseSitemap(str(sr?.body)) : null;
+  const sitemapFound = sitemapDoc?.kind === 'urlset' || sitemapDoc?.kind === 'index';
 
   const d: PageRecord = {
     ...extract(body, finalUrl),
@@ -67,7 +68,11 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
     https: new URL(finalUrl).protocol === 'https:',
     xRobots: str(headers['x-robots-tag']),
     robots: { found: robotsFound, text: robotsText, blockAll: robotsFound && robotsBlocksAll(robotsText) },
-    sitemap: { found: sitemapFound, url: sitemapUrl, count: sitemapFound ? (sBody.match(/<loc>/gi) || []).length : 0 },
+    sitemap: {
+      found: sitemapFound, url: sitemapUrl, count: sitemapFound ? new Set(sitemapDoc!.locs).size : 0,
+      // The child sitemaps of an index are read by the site audit, not here.
+      ...(sitemapDoc?.kind === 'index' && { index: true }),
+    },
     url: finalUrl,
     kw: clean(term),
   };

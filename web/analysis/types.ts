@@ -41,7 +41,8 @@ export interface PageRecord extends PageMarkup {
   https: boolean;
   xRobots: string;
   robots: { found: boolean; text: string; blockAll: boolean };
-  sitemap: { found: boolean; url: string; count: number };
+  /** `count`: the pages of a sitemap, or the child sitemaps of a sitemap index (`index`). */
+  sitemap: { found: boolean; url: string; count: number; index?: boolean };
   url: string;
   kw: string;
 }

@@ -8,6 +8,7 @@ import { blocksIndexing, clean, kwNorm } from '../analysis/text';
 import { suggestDesc } from '../analysis/checks';
 import { parseHtml } from '../analysis/html';
 import { robotsBlocksAll, robotsSitemap } from '../analysis/robots';
+import { parseSitemap } from '../analysis/site/sitemap';
 import type { PageMarkup } from '../analysis/types';
 
 export interface RepoPage {
@@ -128,7 +129,7 @@ export function htmlFiles(tree: readonly TreeEntry[]): TreeEntry[] {
 
 /** Addresses without ".html", unless the existing sitemap lists one address ending in .html or .htm. */
 export function isPretty(sitemapTxt: string | undefined): boolean {
-  return !sitemapTxt || !/<loc>[^<]*\.html?<\/loc>/i.test(sitemapTxt);
+  return !sitemapTxt || !parseSitemap(sitemapTxt).locs.some(loc => /\.html?$/i.test(loc));
 }
 
 // A path segment as a browser writes it into an address: every byte outside the unreserved and
@@ -147,11 +148,10 @@ export function pageUrlFor(path: string, base: string, pretty: boolean): string 
   return base.replace(/\/+$/, '') + p.split('/').map(encodeSegment).join('/');
 }
 
-/** A sitemap address in the form pageUrlFor writes: XML references and escapes decoded, then encoded again. */
+/** A sitemap address (XML references already decoded) in the form pageUrlFor writes: escapes decoded, then encoded again. */
 function canonAddress(loc: string): string {
-  const unxml = loc.replace(/&(amp|lt|gt|quot|apos);/g, (_, n: string) => ({ amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" })[n]!);
-  const m = /^([a-z][a-z0-9+.-]*:\/\/[^/?#]*)(.*)$/i.exec(unxml);
-  if (!m) return unxml;
+  const m = /^([a-z][a-z0-9+.-]*:\/\/[^/?#]*)(.*)$/i.exec(loc);
+  if (!m) return loc;
   const path = m[2]
     .split('/')
     .map(seg => {
@@ -290,9 +290,10 @@ function sitemapProposal(sitemapTxt: string | undefined, indexable: string[], or
   if (!sitemapTxt) {
     return { id: 'sitemap', label: 'Sitemap anlegen (sitemap.xml)', hint: `${indexable.length} Seiten – Inhaltsverzeichnis für Google.`, on: true };
   }
-  if (/<sitemapindex/i.test(sitemapTxt)) return null; // a sitemap index is never changed
+  const doc = parseSitemap(sitemapTxt);
+  if (doc.kind === 'index') return null; // a sitemap index is never changed
   const strip = (u: string) => u.replace(/\/+$/, '');
-  const listed = new Set(Array.from(sitemapTxt.matchAll(/<loc>\s*([^<\s]+)\s*<\/loc>/gi), m => strip(canonAddress(m[1]))));
+  const listed = new Set(doc.locs.map(loc => strip(canonAddress(loc))));
   const missing = indexable.filter(u => !listed.has(strip(u)));
   if (!missing.length) return null;
   const shown = missing.slice(0, 4).map(u => u.slice(origin.length) || '/');

@@ -56,9 +56,9 @@ describe('analyze against the service stand-in', () => {
       title: 'Tischlerei Holzwerk – Möbel nach Maß in Bielefeld', status: 200, ms: 640, size: HOME.length, redirects: 1, https: true,
       xRobots: 'noarchive', url: 'https://holzwerk.example/', kw: 'Tischlerei Bielefeld',
       robots: { found: true, blockAll: false },
-      sitemap: { found: true, url: 'https://cdn.holzwerk.example/maps/index.xml', count: 3 },
+      sitemap: { found: true, url: 'https://cdn.holzwerk.example/maps/index.xml', count: 3, index: true },
     });
-    expect(res.checks.find(c => c.id === 'sitemap')?.found).toBe('3 Seiten eingetragen');
+    expect(res.checks.find(c => c.id === 'sitemap')?.found).toBe('Sitemap-Index mit 3 Sitemaps');
     expect(res.checks.filter(c => c.cat === 'kw').length).toBe(7);
     expect(typeof res.score).toBe('number');
     expect(Object.keys(res.cats)).toEqual(['tech', 'content', 'kw', 'social']);
