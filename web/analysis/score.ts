@@ -8,23 +8,27 @@ export const STL: Record<Status, string> = { ok: 'Gut', warn: 'Verbessern', bad:
 
 const CREDIT = 'Erstellt mit Orvix Ranking von KALMUNDO · kalmundo.de';
 
-/** Weighted share of points; ok counts 1, warn 0.5, bad 0, info not at all. Halves round up. */
+/** Per category the points reached and possible; ok counts 1, warn 0.5, bad 0, info not at all. */
+export function points(checks: Check[]): Partial<Record<CatKey, [number, number]>> {
+  const per: Partial<Record<CatKey, [number, number]>> = {};
+  for (const c of checks) {
+    if (c.status === 'info') continue;
+    const p = (per[c.cat] ??= [0, 0]);
+    p[0] += (c.status === 'ok' ? 1 : c.status === 'warn' ? 0.5 : 0) * c.w;
+    p[1] += c.w;
+  }
+  return per;
+}
+
+/** Weighted share of points, total and per category. Halves round up. */
 export function scoreOf(checks: Check[]): Score {
   let sum = 0;
   let max = 0;
-  const per: Partial<Record<CatKey, { sum: number; max: number }>> = {};
-  for (const c of checks) {
-    if (c.status === 'info') continue;
-    const v = c.status === 'ok' ? 1 : c.status === 'warn' ? 0.5 : 0;
-    const p = (per[c.cat] ??= { sum: 0, max: 0 });
-    p.sum += v * c.w;
-    p.max += c.w;
-    sum += v * c.w;
-    max += c.w;
-  }
   const cats: Record<string, number> = {};
-  for (const [k, p] of Object.entries(per) as [CatKey, { sum: number; max: number }][]) {
-    cats[k] = p.max ? Math.round(p.sum / p.max * 100) : 0;
+  for (const [k, [s, m]] of Object.entries(points(checks)) as [CatKey, [number, number]][]) {
+    cats[k] = m ? Math.round(s / m * 100) : 0;
+    sum += s;
+    max += m;
   }
   return { score: max ? Math.round(sum / max * 100) : 0, cats };
 }

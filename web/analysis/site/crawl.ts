@@ -6,7 +6,7 @@
 import { nf } from '../../frame/format';
 import { runChecks } from '../checks';
 import { extract } from '../extract';
-import { scoreOf, todos } from '../score';
+import { points, scoreOf, todos } from '../score';
 import { blocksIndexing, clean } from '../text';
 import type { AnalysisResult, PageRecord } from '../types';
 import { siteFindings, siteScore } from './findings';
@@ -155,13 +155,6 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult,
     kw: res.kw,
   };
   const checks = runChecks(d);
-  const pts: Record<string, [number, number]> = {};
-  for (const c of checks) {
-    if (c.status === 'info') continue;
-    const p = (pts[c.cat] ??= [0, 0]);
-    p[0] += (c.status === 'ok' ? 1 : c.status === 'warn' ? 0.5 : 0) * c.w;
-    p[1] += c.w;
-  }
   const worst = todos({ checks })[0];
   const links = pageLinks(body, finalUrl, siteHost, MAX_LINKS_PER_PAGE);
   if (r.truncated === true) page.note = 'Seite größer als 8 MiB – nur der Anfang geprüft.';
@@ -174,7 +167,7 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult,
     noindex: blocksIndexing(d.robotsMeta) || blocksIndexing(d.xRobots),
     canonical: d.canonical ? pageKey(d.canonical, finalUrl) : null,
     score: scoreOf(checks).score,
-    pts,
+    pts: points(checks),
     worst: worst ? { title: worst.title, found: worst.found, status: worst.status } : null,
     links: links.internal,
   };
