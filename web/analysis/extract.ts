@@ -1,8 +1,9 @@
 // The markup facts of one page, read from its HTML text and address alone (no network, no page state).
 // The same code runs in the web view and, for the repository scan and the tests, in Node with jsdom.
 
-import { host, tryUrl } from '../frame/url';
+import { tryUrl } from '../frame/url';
 import { parseHtml, type HtmlDocument, type HtmlElement, type HtmlText } from './html';
+import { onSite, pageKey, siteOf } from './site/links';
 import type { PageMarkup } from './types';
 import { clean, wordCount, words } from './text';
 
@@ -23,10 +24,6 @@ function lc(s: string | null): string {
 function relWords(el: HtmlElement): string[] {
   return lc(el.getAttribute('rel')).split(/[\t\n\f\r ]+/);
 }
-
-// "/pfad…" stays on the page's host under an http(s) base, so it needs no URL parse. Excluded: "//host",
-// a backslash (read as a slash) and tabs or line breaks (which the URL parser drops, e.g. "/\t/host").
-const ROOT_RELATIVE = /^\/(?![\/\\])[^\\\t\n\r]*$/;
 
 // Elements whose content is no visible text.
 const HIDDEN = 'script, style, noscript, svg, template, iframe';
@@ -68,12 +65,32 @@ function present(v: unknown): boolean {
   return v !== undefined && v !== null && v !== '' && !(Array.isArray(v) && v.length === 0);
 }
 
+export interface PageLinks {
+  /** Distinct link targets on the page's site (page keys), in document order, at most `max`. */
+  internal: string[];
+  /** Distinct internal targets beyond `max`, counted only. */
+  over: number;
+}
+
+/** One parse of a page: its markup facts and the targets of its internal links. */
+export interface PageRead {
+  d: PageMarkup;
+  links: PageLinks;
+}
+
 export function extract(html: string, pageUrl: string): PageMarkup {
+  return readPage(html, pageUrl).d;
+}
+
+/**
+ * The page read once. A link is internal when its target, resolved as a browser does (a base
+ * element honoured), is an http(s) address on the page's site; the check counts such links and
+ * the site audit follows their distinct targets.
+ */
+export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRead {
   const doc = parseHtml(typeof html === 'string' ? html : '');
-  const pageHost = host(pageUrl);
   const pageScheme = tryUrl(pageUrl, 'about:blank')?.protocol;
   const pageHttps = pageScheme === 'https:';
-  const pageHttp = pageHttps || pageScheme === 'http:';
 
   const metas = { description: null, robots: null, viewport: null, 'twitter:card': null } as Record<string, string | null>;
   const og = { 'og:title': null, 'og:description': null, 'og:image': null, 'og:url': null } as Record<string, string | null>;
@@ -136,9 +153,15 @@ export function extract(html: string, pageUrl: string): PageMarkup {
   let impressum = false;
   let datenschutz = false;
   const links = { internal: 0, external: 0, generic: 0 };
-  for (const a of doc.querySelectorAll('a')) {
-    const href = a.getAttribute('href');
-    if (href === null) continue;
+  const site = siteOf(pageUrl);
+  const baseHref = doc.querySelector('base[href]')?.getAttribute('href');
+  const base = (baseHref && pageKey(baseHref, pageUrl)) || pageUrl;
+  const targets = new Set<string>();
+  const internal: string[] = [];
+  let over = 0;
+  // Image-map areas are links as well; they carry no text of their own.
+  for (const a of doc.querySelectorAll('a[href], area[href]')) {
+    const href = a.getAttribute('href')!;
     // Only the start of the target is compared with fixed words; "javascript:" is the longest.
     const target = lc(href.slice(0, 11));
     if (target.startsWith('tel:')) tel = true;
@@ -150,13 +173,16 @@ export function extract(html: string, pageUrl: string): PageMarkup {
       if (both.includes('datenschutz') || both.includes('privacy')) datenschutz = true;
     }
     if (/^(#|javascript:|mailto:|tel:)/.test(target)) continue;
-    if (pageHttp && ROOT_RELATIVE.test(href)) links.internal++;
-    else {
-      const u = tryUrl(href, pageUrl);
-      if (!u) continue;
-      if (u.hostname.replace(/^www\./, '') === pageHost) links.internal++;
-      else links.external++;
-    }
+    const key = pageKey(href, base);
+    if (key && onSite(key, site)) {
+      links.internal++;
+      if (!targets.has(key)) {
+        targets.add(key);
+        if (internal.length < maxLinks) internal.push(key);
+        else over++;
+      }
+    } else if (tryUrl(href, base)) links.external++;
+    else continue;
     if (text && text.length <= GENERIC_MAX && GENERIC.has(text.toLowerCase())) links.generic++;
   }
 
@@ -176,7 +202,7 @@ export function extract(html: string, pageUrl: string): PageMarkup {
   // Last: this removes the hidden elements from the document.
   const text = clean(takeVisibleText(doc));
 
-  return {
+  const d: PageMarkup = {
     title,
     desc: metas.description,
     robotsMeta: metas.robots ?? '',
@@ -203,6 +229,7 @@ export function extract(html: string, pageUrl: string): PageMarkup {
     text,
     firstP,
   };
+  return { d, links: { internal, over } };
 }
 
 function firstWords(text: string, n: number): string {

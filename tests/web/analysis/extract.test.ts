@@ -1,6 +1,10 @@
 import './dom';
 import { describe, expect, test } from 'vitest';
-import { extract, GENERIC_LINKS } from '../../../web/analysis/extract';
+import { extract, GENERIC_LINKS, readPage } from '../../../web/analysis/extract';
+import { runChecks } from '../../../web/analysis/checks';
+import { crawlSite } from '../../../web/analysis/site/crawl';
+import { goodRecord } from './record';
+import { fakeSite, ORIGIN, startRes } from './site/fake-site';
 
 const PAGE = 'https://www.tischlerei-beispiel.de/leistungen/';
 const x = (html: string, url = PAGE) => extract(html, url);
@@ -172,5 +176,53 @@ describe('bad input never throws', () => {
     // The URL parser refuses every target, even an absolute one, when the base is unusable.
     expect(d.links).toEqual({ internal: 0, external: 0, generic: 0 });
     expect(d.canonical).toBeNull();
+  });
+});
+
+const LINK_PAGE = 'https://www.maler-beispiel.de/leistungen/innen.html';
+
+describe('the link targets of a page', () => {
+  test('on-site targets only, each once, in document order; www and non-www are one site', () => {
+    const html = `<a href="/a">A</a><a href="/a#x">A again</a><a href="https://maler-beispiel.de/b">B</a>
+      <a href="https://anderer.de/">fremd</a><a href="https://shop.maler-beispiel.de/">Subdomain</a>
+      <a href="mailto:x@y.de">Mail</a><a href="javascript:alert(1)">JS</a><map><area href="/c"></map><a>no href</a>`;
+    expect(readPage(html, LINK_PAGE).links).toEqual({
+      internal: ['https://www.maler-beispiel.de/a', 'https://maler-beispiel.de/b', 'https://www.maler-beispiel.de/c'],
+      over: 0,
+    });
+  });
+
+  test('a base element moves relative links', () => {
+    const html = '<head><base href="/de/"></head><a href="kontakt">K</a>';
+    expect(readPage(html, LINK_PAGE).links.internal).toEqual(['https://www.maler-beispiel.de/de/kontakt']);
+  });
+
+  test('a page linking to 10 000 pages keeps the first `max` and counts the rest', () => {
+    const html = Array.from({ length: 10_000 }, (_, i) => `<a href="/p${i}">${i}</a>`).join('');
+    const { links } = readPage(html, LINK_PAGE, 1000);
+    expect(links.internal).toHaveLength(1000);
+    expect(links.over).toBe(9000);
+  }, 30_000);
+});
+
+// The check counts a page's internal links and the site audit follows them: one rule decides both.
+describe('one rule for internal links in the check and the site audit', () => {
+  test.each<[string, string, number]>([
+    ['a relative link', '<a href="kontakt">K</a>', 1],
+    ['the same site without www', '<a href="https://tischlerei-holz.de/kontakt">K</a>', 1],
+    ['a base element moves relative links', '<base href="/de/"><a href="kontakt">K</a>', 1],
+    ['a base element on another site', '<base href="https://cdn.example.org/"><a href="kontakt">K</a>', 0],
+    ['an image-map area', '<map><area href="/kontakt"></map>', 1],
+    ['the same host on another port', '<a href="https://www.tischlerei-holz.de:8443/kontakt">K</a>', 0],
+    ['the same host over ftp', '<a href="ftp://www.tischlerei-holz.de/datei">F</a>', 0],
+    ['another subdomain', '<a href="https://shop.tischlerei-holz.de/">S</a>', 0],
+  ])('%s', async (_name, links, internal) => {
+    const body = `<!doctype html><html lang="de"><head><title>Start</title></head><body>${links}</body></html>`;
+    const d = extract(body, ORIGIN + '/');
+    const check = runChecks(goodRecord({ ...d, url: ORIGIN + '/' })).find(c => c.id === 'internal')!;
+    const site = fakeSite({ '/': { body } });
+    const audit = await crawlSite(startRes('', null), 10, { fetch: site.fetch });
+    expect({ check: check.found.split(' ')[0], crawl: audit.pages.find(p => p.url === ORIGIN + '/')!.links.length })
+      .toEqual({ check: String(internal), crawl: internal });
   });
 });

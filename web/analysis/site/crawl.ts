@@ -5,12 +5,12 @@
 
 import { nf } from '../../frame/format';
 import { runChecks } from '../checks';
-import { extract } from '../extract';
+import { readPage } from '../extract';
 import { points, scoreOf, todos } from '../score';
 import { blocksIndexing, clean } from '../text';
 import type { AnalysisResult, PageRecord } from '../types';
 import { siteFindings, siteScore } from './findings';
-import { onSite, pageKey, pageLinks, siteOf } from './links';
+import { onSite, pageKey, siteOf } from './links';
 import { robotsAllows, robotsRules } from '../robots';
 import { parseSitemap } from './sitemap';
 import type { FetchResult } from '../../frame/fetch-result';
@@ -122,7 +122,7 @@ function isHtml(r: FetchResult): boolean {
 }
 
 /** One fetched page through the engine, reduced to what the audit keeps. */
-function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult, siteHost: string): SitePage {
+function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult): SitePage {
   const status = int(r.status);
   const page: SitePage = {
     url: finalUrl, status, note: '', checked: false, title: null, desc: null, noindex: false, canonical: null,
@@ -140,8 +140,11 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult,
   if (status < 200 || status > 299) return page;
   const body = str(r.body);
   const headers = r.headers && typeof r.headers === 'object' ? r.headers : {};
+  // One parse gives the record the checks judge and the links the crawl follows.
+  const read = readPage(body, finalUrl, MAX_LINKS_PER_PAGE);
+  const links = read.links;
   const d: PageRecord = {
-    ...extract(body, finalUrl),
+    ...read.d,
     status,
     ms: int(r.ms),
     size: int(r.size) || body.length,
@@ -156,7 +159,6 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult,
   };
   const checks = runChecks(d);
   const worst = todos({ checks })[0];
-  const links = pageLinks(body, finalUrl, siteHost, MAX_LINKS_PER_PAGE);
   if (r.truncated === true) page.note = 'Seite größer als 8 MiB – nur der Anfang geprüft.';
   else if (links.over) page.note = `Mehr als ${nf(MAX_LINKS_PER_PAGE)} interne Links – nur die ersten ${nf(MAX_LINKS_PER_PAGE)} gezählt.`;
   return {
@@ -237,7 +239,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
       if (!onSite(finalKey, siteHost) || pages.has(finalKey)) return;
       plan(finalKey, job.via, job.depth); // so that nothing fetches it a second time
     }
-    const page = pageOf(r, finalKey, job, res, siteHost);
+    const page = pageOf(r, finalKey, job, res);
     pages.set(finalKey, page);
     const depth = job.depth === null ? null : job.depth + 1;
     for (let i = 0; i < page.links.length; i++) page.links[i] = plan(page.links[i], 'link', depth);
@@ -263,7 +265,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
               settle(job, r);
             } catch {
               // A page the engine cannot read must not stop the crawl; it stays in the table with a note.
-              pages.set(job.url, pageOf({ ok: false, error: 'Die Seite konnte nicht gelesen werden.' }, job.url, job, res, siteHost));
+              pages.set(job.url, pageOf({ ok: false, error: 'Die Seite konnte nicht gelesen werden.' }, job.url, job, res));
             }
           }
           pump();

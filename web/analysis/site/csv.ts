@@ -2,6 +2,7 @@
 // semicolons, CRLF, every field quoted where it must be. One row per page.
 
 import { STL } from '../score';
+import { linkedFrom } from './findings';
 import type { SiteAudit } from './types';
 
 const HEAD = ['Adresse', 'Status', 'Punkte', 'Titel', 'Meta-Beschreibung', 'Wichtigster Punkt', 'In der Sitemap', 'Verlinkt von', 'noindex', 'Canonical', 'Befunde', 'Hinweis'];
@@ -16,8 +17,7 @@ export function csvField(v: unknown): string {
 
 export function siteCsv(a: SiteAudit): string {
   const inSitemap = new Set(a.sitemap);
-  const refs = new Map<string, number>();
-  for (const p of a.pages) for (const l of p.links) if (l !== p.url) refs.set(l, (refs.get(l) ?? 0) + 1);
+  const refs = linkedFrom(a);
   const marks = new Map<string, string[]>();
   for (const f of a.findings) {
     if (f.status === 'ok' || f.status === 'info') continue;
@@ -35,7 +35,7 @@ export function siteCsv(a: SiteAudit): string {
     p.desc ?? '',
     p.worst ? `${STL[p.worst.status]}: ${p.worst.title} (${p.worst.found})` : '',
     inSitemap.has(p.url) ? 'ja' : 'nein',
-    refs.get(p.url) ?? 0,
+    refs.get(p.url)?.length ?? 0,
     p.noindex ? 'ja' : 'nein',
     p.canonical ?? '',
     (marks.get(p.url) ?? []).join(' · '),

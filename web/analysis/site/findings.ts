@@ -37,9 +37,8 @@ interface Site {
   blocked: Set<string>;
 }
 
-function siteOf(a: SiteAudit): Site {
-  const pages = new Map(a.pages.map(p => [p.url, p]));
-  const alias = new Map(a.redirects.map(r => [r.from, r.to]));
+/** Page → the pages that link to it, a link to a redirecting address counting for where it ends too. */
+export function linkedFrom(a: Pick<SiteAudit, 'pages' | 'redirects'>, alias = new Map(a.redirects.map(r => [r.from, r.to]))): Map<string, string[]> {
   const refs = new Map<string, string[]>();
   const add = (to: string, from: string) => {
     if (to === from) return; // a page linking to itself helps nobody find it
@@ -54,7 +53,12 @@ function siteOf(a: SiteAudit): Site {
       if (to) add(to, p.url);
     }
   }
-  return { pages, alias, refs, blocked: new Set(a.blocked) };
+  return refs;
+}
+
+function siteOf(a: SiteAudit): Site {
+  const alias = new Map(a.redirects.map(r => [r.from, r.to]));
+  return { pages: new Map(a.pages.map(p => [p.url, p])), alias, refs: linkedFrom(a, alias), blocked: new Set(a.blocked) };
 }
 
 /** A page Google can take into its index: answered 2xx as HTML, no noindex, no canonical elsewhere. */

@@ -1,8 +1,7 @@
 // Addresses of one site as the crawl counts them: one page is one key, however a link writes it
-// (relative, with a fragment, with tracking parameters), and the link targets of a page.
+// (relative, with a fragment, with tracking parameters), and the site it belongs to.
 
 import { host, tryUrl } from '../../frame/url';
-import { parseHtml } from '../html';
 
 // Parameters that mark where a visitor came from, never which page they see.
 const TRACKING = /^(utm_[a-z]+|gclid|fbclid|msclkid|mc_cid|mc_eid|_ga)$/i;
@@ -10,7 +9,7 @@ const TRACKING = /^(utm_[a-z]+|gclid|fbclid|msclkid|mc_cid|mc_eid|_ga)$/i;
 /** The page key of a link target: absolute, http(s) only, no fragment, no tracking parameters; null otherwise. */
 export function pageKey(href: string, base: string): string | null {
   const raw = href.trim();
-  if (!raw || /^(#|javascript:|mailto:|tel:|data:)/i.test(raw)) return null;
+  if (/^(#|javascript:|mailto:|tel:|data:)/i.test(raw)) return null;
   const u = tryUrl(raw, base);
   if (!u || (u.protocol !== 'http:' && u.protocol !== 'https:')) return null;
   // In a serialised address "#" starts the fragment and the first "?" the query; neither occurs before.
@@ -31,30 +30,4 @@ export function siteOf(address: string): string {
 /** Whether an address belongs to the site; another port on the same machine is another server. */
 export function onSite(address: string, site: string): boolean {
   return siteOf(address) === site;
-}
-
-export interface PageLinks {
-  /** Distinct targets on the site, in document order, at most `max`. */
-  internal: string[];
-  /** Distinct internal targets beyond `max`, counted only. */
-  over: number;
-}
-
-/** The distinct link targets of a page that lie on the site; a base element is honoured, as browsers do. */
-export function pageLinks(html: string, pageUrl: string, siteHost: string, max = 1000): PageLinks {
-  const doc = parseHtml(html);
-  let base = pageUrl;
-  const baseHref = doc.querySelector('base[href]')?.getAttribute('href');
-  if (baseHref) base = pageKey(baseHref, pageUrl) ?? pageUrl;
-  const seen = new Set<string>();
-  const internal: string[] = [];
-  let over = 0;
-  for (const a of doc.querySelectorAll('a[href], area[href]')) {
-    const key = pageKey(a.getAttribute('href') ?? '', base);
-    if (!key || seen.has(key) || !onSite(key, siteHost)) continue;
-    seen.add(key);
-    if (internal.length < max) internal.push(key);
-    else over++;
-  }
-  return { internal, over };
 }

@@ -1,5 +1,8 @@
+import '../dom';
 import { describe, expect, test } from 'vitest';
+import { crawlSite } from '../../../../web/analysis/site/crawl';
 import { csvField, csvName, siteCsv } from '../../../../web/analysis/site/csv';
+import { fakeSite, html, ORIGIN, startRes, urlset } from './fake-site';
 import type { SiteAudit, SitePage } from '../../../../web/analysis/site/types';
 
 describe('csvField', () => {
@@ -23,7 +26,7 @@ describe('siteCsv', () => {
     canonical: null, score: 80, pts: {}, worst: null, links: [], via: 'start', depth: 0, ...over,
   });
   const audit = {
-    host: 'a.de', at: Date.UTC(2026, 0, 5, 12), sitemap: ['https://a.de/'],
+    host: 'a.de', at: Date.UTC(2026, 0, 5, 12), sitemap: ['https://a.de/'], redirects: [],
     pages: [
       page({ links: ['https://a.de/b'], worst: { title: 'Seitentitel', found: 'Fehlt', status: 'bad' } }),
       page({ url: 'https://a.de/b', title: 'Preise; „günstig“', desc: null, score: null, status: 404, checked: false, note: 'x' }),
@@ -42,5 +45,23 @@ describe('siteCsv', () => {
 
   test('file name from host and date', () => {
     expect(csvName(audit)).toBe('website-a.de-2026-01-05.csv');
+  });
+});
+
+// "Verlinkt von" in the CSV and "verlinkt von" under a finding count the same pages, redirects followed.
+describe('one count of the pages linking to a page', () => {
+  test.each<[string, Record<string, { body?: string; to?: string }>, number]>([
+    ['a direct link', { '/': { body: html('Start', ['/neu']) }, '/neu': { body: html('Neu') } }, 1],
+    ['a link through a redirect', { '/': { body: html('Start', ['/alt']) }, '/alt': { to: '/neu' }, '/neu': { body: html('Neu') } }, 1],
+    ['one page linking both ways', { '/': { body: html('Start', ['/alt', '/neu']) }, '/alt': { to: '/neu' }, '/neu': { body: html('Neu') } }, 1],
+    ['two pages, one through a redirect', {
+      '/': { body: html('Start', ['/alt', '/b']) }, '/b': { body: html('B', ['/neu']) }, '/alt': { to: '/neu' }, '/neu': { body: html('Neu') },
+    }, 2],
+  ])('%s', async (_name, pages, count) => {
+    const site = fakeSite({ '/sitemap.xml': { body: urlset(['/', '/b']) }, ...pages });
+    const audit = await crawlSite(startRes(), 10, { fetch: site.fetch });
+    const row = siteCsv(audit).split('\r\n').find(l => l.startsWith(ORIGIN + '/neu;'))!.split(';');
+    const item = audit.findings.find(f => f.id === 'notInSitemap')!.items.find(i => i.url === ORIGIN + '/neu')!;
+    expect({ csv: Number(row[7]), finding: item.refs!.length }).toEqual({ csv: count, finding: count });
   });
 });
