@@ -4,8 +4,7 @@
 import { clean } from '../analysis/text';
 import { VERSION } from '../frame/state';
 import { textEsc } from './escape';
-import { FX } from './patch';
-import type { FixFile, FixPlan, FixProposal } from './plan';
+import { FIXES, type FixFile, type FixKind, type FixPlan, type FixProposal } from './plan';
 
 /** What the user chose for one proposal row: ticked, the field's text, the alt fields in order. */
 export interface Choice {
@@ -43,61 +42,17 @@ export function defaultChoices(plan: FixPlan): Choices {
 function patchPage(file: FixFile, choices: Choice[]): { text: string; done: string[] } {
   let text = file.html;
   const done: string[] = [];
-  let title: string | null = null;
-  let desc: string | null = null;
-  const titleOn = file.fx.findIndex(p => p.id === 'title');
-  const descOn = file.fx.findIndex(p => p.id === 'desc');
+  const valueOf = (i: number) => (choices[i]?.on ? clean(choices[i].value ?? '') : '');
+  // The Open Graph tags take the new title and description where the user keeps them.
+  const chosen = (id: FixKind) => valueOf(file.fx.findIndex(p => p.id === id)) || null;
+  const title = chosen('title');
+  const desc = chosen('desc');
 
   file.fx.forEach((p, i) => {
     const c = choices[i];
-    if (!c?.on) return;
-    const value = clean(c.value ?? '');
-    let out: string | null = null;
-    switch (p.id) {
-      case 'title':
-        if (value) {
-          title = value;
-          out = FX.title(text, value);
-        }
-        break;
-      case 'desc':
-        if (value) {
-          desc = value;
-          out = FX.meta(text, 'name', 'description', value);
-        }
-        break;
-      case 'lang':
-        out = FX.lang(text, 'de');
-        break;
-      case 'viewport':
-        out = FX.meta(text, 'name', 'viewport', 'width=device-width, initial-scale=1');
-        break;
-      case 'canonical':
-        out = FX.link(text, 'canonical', p.value ?? file.url);
-        break;
-      case 'og': {
-        out = text;
-        for (const key of p.og ?? []) {
-          const v =
-            key === 'og:title' ? (titleOn >= 0 && title ? title : file.d.title ?? '')
-            : key === 'og:description' ? (descOn >= 0 && desc ? desc : file.d.desc ?? '')
-            : key === 'og:url' ? file.url
-            : key === 'og:type' ? 'website'
-            : '';
-          if (v) out = FX.meta(out, 'property', key, v) ?? out;
-        }
-        break;
-      }
-      case 'alts': {
-        const map = new Map<string, string>();
-        (p.alts ?? []).forEach((a, k) => {
-          const alt = clean(c.alts?.[k] ?? '');
-          if (alt) map.set(a.src, alt);
-        });
-        if (map.size) out = FX.alts(text, map);
-        break;
-      }
-    }
+    const fix = FIXES.find(f => f.id === p.id);
+    if (!c?.on || !fix) return;
+    const out = fix.apply(text, { p, value: valueOf(i), alts: c.alts, url: file.url, d: file.d, title, desc });
     if (out !== null && out !== text) {
       text = out;
       done.push(p.label);

@@ -7,9 +7,11 @@ import { extract } from '../analysis/extract';
 import { blocksIndexing, clean, kwNorm } from '../analysis/text';
 import { suggestDesc } from '../analysis/checks';
 import { parseHtml } from '../analysis/html';
-import { robotsBlocksAll, robotsSitemap } from '../analysis/robots';
+import { robotsBlocksAll } from '../analysis/robots';
 import { parseSitemap } from '../analysis/site/sitemap';
 import type { PageMarkup } from '../analysis/types';
+import { altSources, DETECT, missingOg, robotsFixable, TITLE_SHORT, type PageFixKind } from './detect';
+import { FX } from './patch';
 
 export interface RepoPage {
   path: string;
@@ -36,7 +38,7 @@ export interface AltSuggestion {
   alt: string;
 }
 
-export type FixKind = 'title' | 'desc' | 'lang' | 'viewport' | 'canonical' | 'og' | 'alts' | 'sitemap' | 'robots';
+export type FixKind = PageFixKind | 'sitemap' | 'robots';
 
 export interface FixProposal {
   id: FixKind;
@@ -203,11 +205,6 @@ const SKIP_REFRESH = 'Weiterleitungsseite';
 const OPEN_HEAD = /<head[\s>]/i;
 const CLOSE_HEAD = /<\/head\s*>/i;
 const META_REFRESH = /http-equiv\s*=\s*["']?refresh/i;
-// Tag names end at whitespace, "/" or ">", so <meta-data> and <link-preview> are other elements.
-const OG_TYPE = /<meta(?=[\s/>])[^>]*property\s*=\s*["']?og:type/i;
-// rel is a list of words separated by whitespace; "canonical-ish" is another word.
-const CANONICAL_LINK =
-  /<link(?=[\s/>])[^>]*\brel\s*=\s*(?:"(?:[^"]*\s)?canonical(?:\s[^"]*)?"|'(?:[^']*\s)?canonical(?:\s[^']*)?'|canonical(?=[\s/>]))/i;
 
 export const TRUNCATED_WARN =
   'Achtung: GitHub hat nicht alle Dateien des Projekts aufgelistet (sehr großes Projekt). Vorschläge und Sitemap beruhen nur auf den gelieferten Seiten – die Sitemap ist dann nicht vollständig.';
@@ -231,59 +228,133 @@ function brandOf(pages: readonly RepoPage[], base: string): string {
   return host(base);
 }
 
-function pageProposals(html: string, d: PageMarkup, url: string, brand: string, siteHost: string): FixProposal[] {
-  const fx: FixProposal[] = [];
-  const title = d.title ?? '';
-  const h1 = d.h1[0] ?? '';
-  const fallback = title || (h1 ? cut45(h1) + ' | ' + brand : brand);
+/** What a page's proposals are made from. */
+interface ProposalInput {
+  d: PageMarkup;
+  html: string;
+  url: string;
+  siteHost: string;
+  /** The page's title, else its heading and the brand, else the brand. */
+  fallback: string;
+}
 
-  if (!title) {
-    fx.push({ id: 'title', label: 'Seitentitel fehlt', hint: 'Wird in Google als Überschrift angezeigt (30–65 Zeichen).', value: fallback, edit: true, on: true });
-  } else if (title.length < 25 && h1 && !kwNorm(title).includes(kwNorm(h1))) {
-    const value = kwNorm(h1).includes(kwNorm(title)) ? cut45(h1) : cut45(h1) + ' | ' + title;
-    fx.push({
-      id: 'title', label: `Seitentitel sehr kurz (${title.length} Zeichen)`,
-      hint: 'Vorschlag mit Hauptüberschrift + Marke – gern anpassen. Ohne Haken bleibt der alte Titel.',
-      value, edit: true, on: false,
-    });
-  } else if (title.length > 70) {
-    fx.push({
-      id: 'title', label: `Seitentitel zu lang (${title.length} Zeichen)`,
-      hint: 'Kürzen auf max. 65 Zeichen – oder so lassen (dann Haken raus).',
-      value: head(title, 64).replace(/\s\S*$/, ''), edit: true, on: false,
-    });
-  }
+/** What applying a ticked proposal to a page's text knows: the proposal, the user's field texts, and the titles chosen. */
+export interface ApplyInput {
+  p: FixProposal;
+  /** The field's text, cleaned. */
+  value: string;
+  /** The alt fields in order. */
+  alts?: string[];
+  url: string;
+  d: PageMarkup;
+  /** The ticked new title and description, when the user kept one; the page's own otherwise. */
+  title: string | null;
+  desc: string | null;
+}
 
-  if (!d.desc) {
-    fx.push({
+interface PageFix {
+  id: PageFixKind;
+  propose(i: ProposalInput): FixProposal;
+  /** The page's new text, or null when the spot to change is not there. */
+  apply(text: string, a: ApplyInput): string | null;
+}
+
+/** The page fixes in proposal order; each is proposed exactly when its detector (detect.ts) says so. */
+export const FIXES: PageFix[] = [
+  {
+    id: 'title',
+    propose: ({ d, fallback }) => {
+      const title = d.title ?? '';
+      const h1 = d.h1[0] ?? '';
+      if (!title) {
+        return { id: 'title', label: 'Seitentitel fehlt', hint: 'Wird in Google als Überschrift angezeigt (30–65 Zeichen).', value: fallback, edit: true, on: true };
+      }
+      if (title.length < TITLE_SHORT) {
+        const value = kwNorm(h1).includes(kwNorm(title)) ? cut45(h1) : cut45(h1) + ' | ' + title;
+        return {
+          id: 'title', label: `Seitentitel sehr kurz (${title.length} Zeichen)`,
+          hint: 'Vorschlag mit Hauptüberschrift + Marke – gern anpassen. Ohne Haken bleibt der alte Titel.',
+          value, edit: true, on: false,
+        };
+      }
+      return {
+        id: 'title', label: `Seitentitel zu lang (${title.length} Zeichen)`,
+        hint: 'Kürzen auf max. 65 Zeichen – oder so lassen (dann Haken raus).',
+        value: head(title, 64).replace(/\s\S*$/, ''), edit: true, on: false,
+      };
+    },
+    apply: (text, a) => (a.value ? FX.title(text, a.value) : null),
+  },
+  {
+    id: 'desc',
+    propose: ({ d, fallback, siteHost }) => ({
       id: 'desc', label: 'Meta-Beschreibung fehlt',
       hint: 'Der graue Text unter dem Titel in Google (70–160 Zeichen). Gern noch anpassen.',
       value: suggestDesc(d) || `${fallback} – mehr erfahren auf ${siteHost}.`, edit: true, on: true, max: 160,
-    });
-  }
-  if (!d.lang) fx.push({ id: 'lang', label: 'Sprache fehlt', hint: 'Setzt lang="de" im <html>-Tag.', on: true });
-  if (!d.viewport) fx.push({ id: 'viewport', label: 'Handy-Ansicht (Viewport) fehlt', hint: 'Seite wird am Handy richtig skaliert.', on: true });
-  // A canonical link that cannot be resolved still exists: a second one would contradict it.
-  if (d.canonical === null && !CANONICAL_LINK.test(html)) {
-    fx.push({ id: 'canonical', label: 'Haupt-Adresse (Canonical) fehlt', hint: url, value: url, on: true });
-  }
+    }),
+    apply: (text, a) => (a.value ? FX.meta(text, 'name', 'description', a.value) : null),
+  },
+  {
+    id: 'lang',
+    propose: () => ({ id: 'lang', label: 'Sprache fehlt', hint: 'Setzt lang="de" im <html>-Tag.', on: true }),
+    apply: text => FX.lang(text, 'de'),
+  },
+  {
+    id: 'viewport',
+    propose: () => ({ id: 'viewport', label: 'Handy-Ansicht (Viewport) fehlt', hint: 'Seite wird am Handy richtig skaliert.', on: true }),
+    apply: text => FX.meta(text, 'name', 'viewport', 'width=device-width, initial-scale=1'),
+  },
+  {
+    id: 'canonical',
+    propose: ({ url }) => ({ id: 'canonical', label: 'Haupt-Adresse (Canonical) fehlt', hint: url, value: url, on: true }),
+    apply: (text, a) => FX.link(text, 'canonical', a.p.value ?? a.url),
+  },
+  {
+    id: 'og',
+    propose: i => {
+      const og = missingOg(i);
+      return { id: 'og', label: 'Social-Vorschau ergänzen', hint: og.join(', '), on: true, og };
+    },
+    apply: (text, a) => {
+      let out = text;
+      for (const key of a.p.og ?? []) {
+        const v =
+          key === 'og:title' ? a.title ?? a.d.title ?? ''
+          : key === 'og:description' ? a.desc ?? a.d.desc ?? ''
+          : key === 'og:url' ? a.url
+          : key === 'og:type' ? 'website'
+          : '';
+        if (v) out = FX.meta(out, 'property', key, v) ?? out;
+      }
+      return out;
+    },
+  },
+  {
+    id: 'alts',
+    propose: ({ d }) => {
+      const srcs = altSources(d);
+      return {
+        id: 'alts', label: `${srcs.length} Bild(er) ohne Alt-Text`,
+        hint: 'Kurz beschreiben, was zu sehen ist. Leer lassen = Bild wird übersprungen.',
+        on: true, alts: srcs.map(src => ({ src, alt: altFromFile(src) })),
+      };
+    },
+    apply: (text, a) => {
+      const map = new Map<string, string>();
+      (a.p.alts ?? []).forEach((s, k) => {
+        const alt = clean(a.alts?.[k] ?? '');
+        if (alt) map.set(s.src, alt);
+      });
+      return map.size ? FX.alts(text, map) : null;
+    },
+  },
+];
 
-  const og: string[] = [];
-  if (!d.og.title) og.push('og:title');
-  if (!d.og.desc) og.push('og:description');
-  if (!d.og.url) og.push('og:url');
-  if (!OG_TYPE.test(html)) og.push('og:type');
-  if (og.length) fx.push({ id: 'og', label: 'Social-Vorschau ergänzen', hint: og.join(', '), on: true, og });
-
-  const srcs = [...new Set(d.imgNoAlt.filter(Boolean))];
-  if (srcs.length) {
-    fx.push({
-      id: 'alts', label: `${srcs.length} Bild(er) ohne Alt-Text`,
-      hint: 'Kurz beschreiben, was zu sehen ist. Leer lassen = Bild wird übersprungen.',
-      on: true, alts: srcs.map(src => ({ src, alt: altFromFile(src) })),
-    });
-  }
-  return fx;
+function pageProposals(html: string, d: PageMarkup, url: string, brand: string, siteHost: string): FixProposal[] {
+  const title = d.title ?? '';
+  const h1 = d.h1[0] ?? '';
+  const input: ProposalInput = { d, html, url, siteHost, fallback: title || (h1 ? cut45(h1) + ' | ' + brand : brand) };
+  return FIXES.filter(f => DETECT[f.id](input)).map(f => f.propose(input));
 }
 
 function sitemapProposal(sitemapTxt: string | undefined, indexable: string[], origin: string): FixProposal | null {
@@ -304,8 +375,8 @@ function sitemapProposal(sitemapTxt: string | undefined, indexable: string[], or
 }
 
 function robotsProposal(robotsTxt: string | undefined, origin: string): FixProposal | null {
+  if (!robotsFixable(robotsTxt)) return null;
   if (!robotsTxt) return { id: 'robots', label: 'robots.txt anlegen', hint: 'Erlaubt Google alles und zeigt auf die Sitemap.', on: true };
-  if (robotsSitemap(robotsTxt) !== null) return null;
   return { id: 'robots', label: 'Sitemap in robots.txt eintragen', hint: `Sitemap: ${origin}/sitemap.xml`, on: true };
 }
 
