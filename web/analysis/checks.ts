@@ -3,6 +3,7 @@
 
 import { esc, measureDe, nf, percentDe } from '../frame/format';
 import { host, tryUrl } from '../frame/url';
+import { fixable, robotsFixable } from '../autofix/detect';
 import { scoreOf } from './score';
 import { blocksIndexing, kwHit, kwNorm, words } from './text';
 import type { AnalysisResult, CatKey, Check, PageRecord, SpeedResult, Status } from './types';
@@ -127,7 +128,8 @@ const RULES: Rule[] = [
       ? 'In der robots.txt die Zeile „Disallow: /“ entfernen.'
       : 'Datei robots.txt anlegen (Regeln für Suchmaschinen) mit Verweis auf die Sitemap.'),
     gain: 'Suchmaschinen wissen, was sie lesen dürfen und wo die Sitemap liegt.',
-    auto: d => !d.robots.blockAll,
+    // Auto-Fix writes robots.txt (creates it, adds the Sitemap line) but never lifts a block.
+    auto: d => !d.robots.blockAll && robotsFixable(d.robots.found ? d.robots.text : undefined),
     code: d => (d.robots.found ? null : ['User-agent: *', 'Allow: /', '', 'Sitemap: ' + originOf(d.url) + '/sitemap.xml'].join('\n')),
   },
   {
@@ -138,7 +140,8 @@ const RULES: Rule[] = [
       : d.sitemap.count + ' Seiten eingetragen'),
     fix: 'sitemap.xml anlegen (Inhaltsverzeichnis für Google) und in der Google Search Console einreichen.',
     gain: 'Google findet alle Unterseiten schneller.',
-    auto: () => true,
+    // Auto-Fix creates a missing sitemap and never changes a sitemap index.
+    auto: d => !d.sitemap.found,
   },
   {
     cat: 'tech', id: 'viewport', w: 6, title: 'Handy-tauglich (Viewport)',
@@ -146,7 +149,7 @@ const RULES: Rule[] = [
     found: d => (filled(d.viewport) ? 'Vorhanden' : 'Fehlt'),
     fix: 'Viewport-Angabe in den Kopf der Seite einfügen.',
     gain: 'Google bewertet zuerst die Handy-Version – ohne das wirkt die Seite am Handy winzig.',
-    auto: () => true,
+    auto: d => fixable('viewport', { d }),
     code: () => '<meta name="viewport" content="width=device-width, initial-scale=1">',
   },
   {
@@ -155,7 +158,7 @@ const RULES: Rule[] = [
     found: d => (filled(d.lang) ? 'lang="' + d.lang + '"' : 'Keine Sprache angegeben'),
     fix: 'Im <html>-Tag die Sprache angeben: lang="de".',
     gain: 'Google ordnet die Seite der richtigen Sprache und dem richtigen Land zu.',
-    auto: () => true,
+    auto: d => fixable('lang', { d }),
     code: () => '<html lang="de">',
   },
   {
@@ -163,7 +166,7 @@ const RULES: Rule[] = [
     judge: canonicalVerdict,
     fix: 'Canonical-Link setzen, der auf die eigene Adresse zeigt.',
     gain: 'Verhindert, dass Google doppelte Inhalte erkennt und dich abwertet.',
-    auto: () => true,
+    auto: d => fixable('canonical', { d }),
     code: d => '<link rel="canonical" href="' + esc(d.url) + '">',
   },
   {
@@ -222,7 +225,7 @@ const RULES: Rule[] = [
       long: 'Titel ist zu lang – Google schneidet ihn ab. Auf 65 Zeichen kürzen.',
     }),
     gain: 'Der Titel ist der wichtigste Text für Google und die blaue Überschrift im Ergebnis.',
-    auto: d => !filled(d.title),
+    auto: d => fixable('title', { d }),
   },
   {
     cat: 'content', id: 'desc', w: 6, title: 'Meta-Beschreibung',
@@ -232,7 +235,7 @@ const RULES: Rule[] = [
       long: 'Auf 160 Zeichen kürzen, sonst wird sie abgeschnitten.',
     }),
     gain: 'Der graue Text unter dem Titel in Google – entscheidet, ob Leute klicken.',
-    auto: d => !filled(d.desc),
+    auto: d => fixable('desc', { d }),
     code: d => (filled(d.desc) ? null : '<meta name="description" content="' + esc(suggestDesc(d)) + '">'),
   },
   {
@@ -275,7 +278,7 @@ const RULES: Rule[] = [
     fix: 'Jedem Bild einen kurzen beschreibenden Alt-Text geben (z. B. „Hochzeitsfotograf in Bielefeld beim Shooting“).',
     // Shown after the label „Bringt“: the text must not start with that word again.
     gain: 'Treffer in der Google-Bildersuche und hilft blinden Besuchern.',
-    auto: d => d.imgNoAlt.length > 0,
+    auto: d => fixable('alts', { d }),
   },
   {
     cat: 'content', id: 'internal', w: 3, title: 'Interne Links',
@@ -356,7 +359,7 @@ const RULES: Rule[] = [
     found: d => (filled(d.og.title) && filled(d.og.desc) ? 'Titel & Beschreibung vorhanden' : 'Unvollständig'),
     fix: 'og:title, og:description und og:url setzen.',
     gain: 'Schöne Vorschau, wenn deine Seite bei WhatsApp, Facebook & Co. geteilt wird.',
-    auto: () => true,
+    auto: d => fixable('og', { d }),
     code: d => [
       '<meta property="og:title" content="' + esc(d.title ?? '') + '">',
       '<meta property="og:description" content="' + esc(d.desc ?? '') + '">',
