@@ -2,7 +2,7 @@
 // of every file that changes, with one note line each. Pure, so it runs in Node for tests.
 
 import { clean } from '../analysis/text';
-import { VERSION } from '../frame/state';
+import { VERSION } from '../frame/version';
 import { textEsc } from './escape';
 import { FIXES, type FixFile, type FixKind, type FixPlan, type FixProposal } from './plan';
 
