@@ -1,4 +1,4 @@
-#include "fx.hpp"
+#include "ecb_rate.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -64,7 +64,7 @@ std::optional<UsdRate> parseEcbUsd(std::string_view xml) {
   return out;
 }
 
-void FxRate::answer(const ReplyDone& done) const {
+void EcbRate::answer(const ReplyDone& done) const {
   ActionReply r;
   if (!cached_) {
     r.status = 503;
@@ -76,7 +76,7 @@ void FxRate::answer(const ReplyDone& done) const {
   done(std::move(r));
 }
 
-void FxRate::get(ReplyDone done) {
+void EcbRate::get(ReplyDone done) {
   if (cached_ && std::chrono::steady_clock::now() - fetchedAt_ < maxAge_) return answer(done);
   waiting_.push_back(std::move(done));
   if (waiting_.size() > 1) return;  // a request to the ECB is already on its way

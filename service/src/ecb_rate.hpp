@@ -1,4 +1,4 @@
-// The fx action: euros per US dollar from the ECB's daily reference rates, cached.
+// The exchange rate behind the action a=fx: euros per US dollar from the ECB's daily reference rates, cached.
 #pragma once
 #include <chrono>
 #include <optional>
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "action_reply.hpp"
 #include "curl_loop.hpp"
-#include "serp.hpp"
 
 namespace orvix::service {
 
@@ -19,9 +19,9 @@ struct UsdRate {
 // Reads the USD rate and the date out of the ECB's eurofxref XML.
 std::optional<UsdRate> parseEcbUsd(std::string_view xml);
 
-class FxRate {
+class EcbRate {
  public:
-  FxRate(CurlLoop& curl, std::string ecbUrl, std::chrono::milliseconds maxAge)
+  EcbRate(CurlLoop& curl, std::string ecbUrl, std::chrono::milliseconds maxAge)
       : curl_(curl), url_(std::move(ecbUrl)), maxAge_(maxAge) {}
   // A fresh cached value at once; otherwise one request to the ECB shared by all
   // callers waiting for it, falling back to the stale value, else 503.
