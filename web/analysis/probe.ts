@@ -3,13 +3,13 @@
 
 import { net, type FetchResult } from '../frame/net';
 import { normUrl, tryUrl } from '../frame/url';
-import { runChecks } from './checks';
-import { extract } from './extract';
-import { robotsBlocksAll, robotsSitemap } from './robots';
-import { scoreOf } from './score';
-import { parseSitemap } from './site/sitemap';
-import { clean } from './text';
-import type { AnalysisResult, PageRecord } from './types';
+import { runChecks } from '../engine/checks';
+import { extract } from '../engine/extract';
+import { robotsBlocksAll, robotsSitemap } from '../engine/robots';
+import { scoreOf } from '../engine/score';
+import { parseSitemap } from '../engine/site/sitemap';
+import { clean } from '../engine/text';
+import type { AnalysisResult, PageRecord } from '../engine/types';
 
 const EXAMPLE = 'https://www.beispiel.de';
 

@@ -4,17 +4,17 @@
 // (extract, runChecks, scoreOf). The network comes in as a function, so the crawl runs in Node.
 
 import { nf } from '../../frame/format';
-import { runChecks } from '../checks';
-import { readPage } from '../extract';
-import { points, scoreOf, todos } from '../score';
-import { blocksIndexing, clean } from '../text';
-import type { AnalysisResult, PageRecord } from '../types';
-import { siteFindings, siteScore } from './findings';
-import { onSite, pageKey, siteOf } from './links';
-import { robotsAllows, robotsRules } from '../robots';
-import { parseSitemap } from './sitemap';
+import { runChecks } from '../../engine/checks';
+import { readPage } from '../../engine/extract';
+import { points, scoreOf, todos } from '../../engine/score';
+import { blocksIndexing, clean } from '../../engine/text';
+import type { AnalysisResult, PageRecord } from '../../engine/types';
+import { siteFindings, siteScore } from '../../engine/site/findings';
+import { onSite, pageKey, siteOf } from '../../engine/site/links';
+import { robotsAllows, robotsRules } from '../../engine/robots';
+import { parseSitemap } from '../../engine/site/sitemap';
 import type { FetchResult } from '../../frame/fetch-result';
-import type { SiteAudit, SitePage, SiteRedirect } from './types';
+import type { SiteAudit, SitePage, SiteRedirect } from '../../engine/site/types';
 
 export const LIMIT_MIN = 10;
 export const LIMIT_MAX = 1000;

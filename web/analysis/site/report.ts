@@ -3,7 +3,7 @@
 
 import { esc, nf } from '../../frame/format';
 import { tryUrl } from '../../frame/url';
-import type { SiteAudit, SitePage } from './types';
+import type { SiteAudit, SitePage } from '../../engine/site/types';
 
 // On paper a short list says more than all pages; the CSV file has every page.
 const WEAKEST = 15;

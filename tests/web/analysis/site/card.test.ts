@@ -2,8 +2,8 @@
 import { beforeEach, describe, expect, test } from 'vitest';
 import { initSite, renderSite, tableRows } from '../../../../web/analysis/site/card';
 import { S } from '../../../../web/frame/state';
-import type { SiteAudit, SitePage } from '../../../../web/analysis/site/types';
-import type { AnalysisResult } from '../../../../web/analysis/types';
+import type { SiteAudit, SitePage } from '../../../../web/engine/site/types';
+import type { AnalysisResult } from '../../../../web/engine/types';
 import { loadPage } from '../../frame/page';
 
 const page = (url: string, over: Partial<SitePage> = {}): SitePage => ({

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { clean, kwHit, kwNorm, wordCount, words } from '../../../web/analysis/text';
+import { clean, kwHit, kwNorm, wordCount, words } from '../../../web/engine/text';
 
 describe('clean', () => {
   test.each([

@@ -2,9 +2,9 @@
 // proposes a fix exactly when its detector says so, and a check carries the Auto-Fix tag for the
 // same reason, so the tag never promises a fix the plan does not make.
 
-import { robotsSitemap } from '../analysis/robots';
-import { kwNorm } from '../analysis/text';
-import type { PageMarkup } from '../analysis/types';
+import { robotsSitemap } from '../robots';
+import { kwNorm } from '../text';
+import type { PageMarkup } from '../types';
 
 export type PageFixKind = 'title' | 'desc' | 'lang' | 'viewport' | 'canonical' | 'og' | 'alts';
 

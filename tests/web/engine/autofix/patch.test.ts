@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { FX } from '../../../web/autofix/patch';
+import { FX } from '../../../../web/engine/autofix/patch';
 
 const H = (lines: string[], eol = '\n') => lines.join(eol);
 

@@ -1,10 +1,10 @@
-import './dom';
+import '../analysis/dom';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { setApiOrigin } from '../../../web/frame/net';
 import { analyze } from '../../../web/analysis/probe';
-import { robotsAllows, robotsRules } from '../../../web/analysis/robots';
+import { robotsAllows, robotsRules } from '../../../web/engine/robots';
 import { crawlSite } from '../../../web/analysis/site/crawl';
-import { buildFixes, ROBOTS_WARN } from '../../../web/autofix/plan';
+import { buildFixes, ROBOTS_WARN } from '../../../web/engine/autofix/plan';
 import { page, startFetchResultServer, type FetchResultServer } from '../../standins/fetch-result-server';
 
 const O = 'https://www.tischlerei-beispiel.de';

@@ -2,8 +2,8 @@
 // The change set from a plan and the review's choices: which texts change, the sitemap and
 // robots.txt, the byte-order mark and modes kept, the commit messages.
 import { describe, expect, it } from 'vitest';
-import { changeSet, commitMessage, defaultChoices, utcDay, UNDO_MESSAGE, type Choices } from '../../../web/autofix/changes';
-import { buildFixes, type FixPlan, type RepoPage, type ScanInput } from '../../../web/autofix/plan';
+import { changeSet, commitMessage, defaultChoices, utcDay, UNDO_MESSAGE, type Choices } from '../../../../web/engine/autofix/changes';
+import { buildFixes, type FixPlan, type RepoPage, type ScanInput } from '../../../../web/engine/autofix/plan';
 
 const O = 'https://www.holzwerk-bielefeld.de';
 function plan(pages: RepoPage[], more: Partial<ScanInput> = {}): FixPlan {

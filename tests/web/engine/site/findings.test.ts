@@ -1,9 +1,9 @@
-import '../dom';
+import '../../analysis/dom';
 import { beforeAll, describe, expect, test } from 'vitest';
 import { crawlSite } from '../../../../web/analysis/site/crawl';
-import { sameTextKey, siteFindings, siteScore } from '../../../../web/analysis/site/findings';
-import type { SiteAudit, SitePage } from '../../../../web/analysis/site/types';
-import { fakeSite, html, ORIGIN, startRes, urlset } from './fake-site';
+import { sameTextKey, siteFindings, siteScore } from '../../../../web/engine/site/findings';
+import type { SiteAudit, SitePage } from '../../../../web/engine/site/types';
+import { fakeSite, html, ORIGIN, startRes, urlset } from '../../analysis/site/fake-site';
 
 const DESC = (d: string) => `<meta name="description" content="${d}">`;
 

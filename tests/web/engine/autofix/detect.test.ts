@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 // The "Auto-Fix" tag of a failing check against what the plan really proposes for the same page.
 import { describe, expect, test } from 'vitest';
-import { runChecks } from '../../../web/analysis/checks';
-import { extract } from '../../../web/analysis/extract';
-import { robotsBlocksAll } from '../../../web/analysis/robots';
-import { buildFixes, type FixKind } from '../../../web/autofix/plan';
-import { goodRecord } from '../analysis/record';
+import { runChecks } from '../../../../web/engine/checks';
+import { extract } from '../../../../web/engine/extract';
+import { robotsBlocksAll } from '../../../../web/engine/robots';
+import { buildFixes, type FixKind } from '../../../../web/engine/autofix/plan';
+import { goodRecord } from '../../analysis/record';
 
 const O = 'https://www.holzwerk-bielefeld.de';
 const GOOD_HEAD = [

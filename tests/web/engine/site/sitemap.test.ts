@@ -1,10 +1,10 @@
-import '../dom';
+import '../../analysis/dom';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { setApiOrigin } from '../../../../web/frame/net';
 import { analyze } from '../../../../web/analysis/probe';
 import { crawlSite } from '../../../../web/analysis/site/crawl';
-import { parseSitemap } from '../../../../web/analysis/site/sitemap';
-import { buildFixes } from '../../../../web/autofix/plan';
+import { parseSitemap } from '../../../../web/engine/site/sitemap';
+import { buildFixes } from '../../../../web/engine/autofix/plan';
 import { page, startFetchResultServer, type FetchResultServer } from '../../../standins/fetch-result-server';
 
 describe('parseSitemap', () => {

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
-import { CATS, runChecks, schemaSnippet, suggestDesc } from '../../../web/analysis/checks';
-import type { Check, PageRecord } from '../../../web/analysis/types';
-import { goodRecord } from './record';
+import { CATS, runChecks, schemaSnippet, suggestDesc } from '../../../web/engine/checks';
+import type { Check, PageRecord } from '../../../web/engine/types';
+import { goodRecord } from '../analysis/record';
 
 const check = (id: string, over: Partial<PageRecord> = {}): Check => {
   const c = runChecks(goodRecord(over)).find(k => k.id === id);

@@ -1,9 +1,9 @@
-import '../dom';
+import '../../analysis/dom';
 import { describe, expect, test } from 'vitest';
 import { crawlSite } from '../../../../web/analysis/site/crawl';
-import { csvField, csvName, siteCsv } from '../../../../web/analysis/site/csv';
-import { fakeSite, html, ORIGIN, startRes, urlset } from './fake-site';
-import type { SiteAudit, SitePage } from '../../../../web/analysis/site/types';
+import { csvField, csvName, siteCsv } from '../../../../web/engine/site/csv';
+import { fakeSite, html, ORIGIN, startRes, urlset } from '../../analysis/site/fake-site';
+import type { SiteAudit, SitePage } from '../../../../web/engine/site/types';
 
 describe('csvField', () => {
   test.each<[unknown, string]>([

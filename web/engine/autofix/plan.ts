@@ -2,14 +2,14 @@
 // per page which technical faults can be repaired and propose a value for each repair.
 // Pure: no network, no page state, so it runs unchanged in Node for tests and benchmarks.
 
-import { host } from '../frame/url';
-import { extract } from '../analysis/extract';
-import { blocksIndexing, clean, kwNorm } from '../analysis/text';
-import { suggestDesc } from '../analysis/checks';
-import { parseHtml } from '../analysis/html';
-import { robotsBlocksAll } from '../analysis/robots';
-import { parseSitemap } from '../analysis/site/sitemap';
-import type { PageMarkup } from '../analysis/types';
+import { host } from '../../frame/url';
+import { extract } from '../extract';
+import { blocksIndexing, clean, kwNorm } from '../text';
+import { suggestDesc } from '../checks';
+import { parseHtml } from '../html';
+import { robotsBlocksAll } from '../robots';
+import { parseSitemap } from '../site/sitemap';
+import type { PageMarkup } from '../types';
 import { altSources, DETECT, missingOg, robotsFixable, TITLE_SHORT, type PageFixKind } from './detect';
 import { FX } from './patch';
 

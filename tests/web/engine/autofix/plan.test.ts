@@ -5,8 +5,8 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import {
   altFromFile, buildFixes, htmlFiles, isPretty, pageUrlFor, preparePage, ROBOTS_WARN, type FixPlan, type FixProposal, type RepoPage, type ScanInput,
-} from '../../../web/autofix/plan';
-import { classic, crlf, junk } from '../../fixtures/repos/sites';
+} from '../../../../web/engine/autofix/plan';
+import { classic, crlf, junk } from '../../../fixtures/repos/sites';
 
 const BASE = 'https://www.holzwerk-bielefeld.de/';
 const O = 'https://www.holzwerk-bielefeld.de';

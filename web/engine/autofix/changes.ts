@@ -1,8 +1,8 @@
 // The change set: from the fix plan and what the user chose in the review, the complete new text
 // of every file that changes, with one note line each. Pure, so it runs in Node for tests.
 
-import { clean } from '../analysis/text';
-import { VERSION } from '../frame/version';
+import { clean } from '../text';
+import { VERSION } from '../../frame/version';
 import { textEsc } from './escape';
 import { FIXES, type FixFile, type FixKind, type FixPlan, type FixProposal } from './plan';
 

@@ -1,10 +1,10 @@
-import './dom';
+import '../analysis/dom';
 import { describe, expect, test } from 'vitest';
-import { extract, GENERIC_LINKS, readPage } from '../../../web/analysis/extract';
-import { runChecks } from '../../../web/analysis/checks';
+import { extract, GENERIC_LINKS, readPage } from '../../../web/engine/extract';
+import { runChecks } from '../../../web/engine/checks';
 import { crawlSite } from '../../../web/analysis/site/crawl';
-import { goodRecord } from './record';
-import { fakeSite, ORIGIN, startRes } from './site/fake-site';
+import { goodRecord } from '../analysis/record';
+import { fakeSite, ORIGIN, startRes } from '../analysis/site/fake-site';
 
 const PAGE = 'https://www.tischlerei-beispiel.de/leistungen/';
 const x = (html: string, url = PAGE) => extract(html, url);

@@ -1,8 +1,8 @@
 import { describe, expect, test } from 'vitest';
-import { runChecks } from '../../../web/analysis/checks';
-import { scoreOf, STL, todos, todoText, verdict } from '../../../web/analysis/score';
-import type { Check, Status } from '../../../web/analysis/types';
-import { goodRecord } from './record';
+import { runChecks } from '../../../web/engine/checks';
+import { scoreOf, STL, todos, todoText, verdict } from '../../../web/engine/score';
+import type { Check, Status } from '../../../web/engine/types';
+import { goodRecord } from '../analysis/record';
 
 const ck = (cat: Check['cat'], w: number, status: Status, id = `${cat}${w}${status}`): Check =>
   ({ cat, id, w, status, title: 'T' + id, found: '', fix: 'F' + id, gain: 'G' + id });

@@ -3,7 +3,7 @@
 
 import { esc, measureDe, nf, percentDe } from '../frame/format';
 import { host, tryUrl } from '../frame/url';
-import { fixable, robotsFixable } from '../autofix/detect';
+import { fixable, robotsFixable } from './autofix/detect';
 import { scoreOf } from './score';
 import { blocksIndexing, kwHit, kwNorm, words } from './text';
 import type { AnalysisResult, CatKey, Check, PageRecord, SpeedResult, Status } from './types';

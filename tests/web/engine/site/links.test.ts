@@ -1,6 +1,6 @@
-import '../dom';
+import '../../analysis/dom';
 import { describe, expect, test } from 'vitest';
-import { pageKey } from '../../../../web/analysis/site/links';
+import { pageKey } from '../../../../web/engine/site/links';
 
 const PAGE = 'https://www.maler-beispiel.de/leistungen/innen.html';
 

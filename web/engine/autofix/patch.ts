@@ -3,7 +3,7 @@
 // in; every other byte (line ends, comments, attribute order) stays as it was. Pieces are always
 // spliced by position, never through a replacement string, so "$&" or "\1" in a value stays literal.
 
-import { canParseHtml, parseHtml } from '../analysis/html';
+import { canParseHtml, parseHtml } from '../html';
 import { attr, textEsc } from './escape';
 
 /** Image source → alt text, as typed by the user. */
