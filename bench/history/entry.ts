@@ -2,8 +2,8 @@
 // generators for an analysis result and a site audit of a given size.
 import { historyDb, recordAnalysis, recordAudit, renderHistory } from '../../web/history/card';
 import { S } from '../../web/frame/state';
-import type { SiteAudit, SitePage } from '../../web/analysis/site/types';
-import type { AnalysisResult } from '../../web/analysis/types';
+import type { SiteAudit, SitePage } from '../../web/engine/site/types';
+import type { AnalysisResult } from '../../web/engine/types';
 
 function page(origin: string, i: number): SitePage {
   return {

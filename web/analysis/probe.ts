@@ -3,12 +3,13 @@
 
 import { net, type FetchResult } from '../frame/net';
 import { normUrl, tryUrl } from '../frame/url';
-import { runChecks } from './checks';
-import { extract } from './extract';
-import { robotsBlocksAll } from './robots';
-import { scoreOf } from './score';
-import { clean } from './text';
-import type { AnalysisResult, PageRecord } from './types';
+import { runChecks } from '../engine/checks';
+import { extract } from '../engine/extract';
+import { robotsBlocksAll, robotsSitemap } from '../engine/robots';
+import { scoreOf } from '../engine/score';
+import { parseSitemap } from '../engine/site/sitemap';
+import { clean } from '../engine/text';
+import type { AnalysisResult, PageRecord } from '../engine/types';
 
 const EXAMPLE = 'https://www.beispiel.de';
 
@@ -21,15 +22,6 @@ const int = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v)
 function httpUrl(s: string): URL | null {
   const u = tryUrl(s);
   return u && (u.protocol === 'http:' || u.protocol === 'https:') ? u : null;
-}
-
-/** First "Sitemap:" value of a robots.txt, as written. */
-function sitemapLine(robots: string): string | null {
-  for (const line of robots.split('\n')) {
-    const m = /^\s*sitemap:\s*(\S+)/i.exec(line);
-    if (m) return m[1];
-  }
-  return null;
 }
 
 function found200(r: FetchResult): boolean {
@@ -62,10 +54,10 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
   const robotsFound = found200(rr) && !/<html/i.test(rBody);
   const robotsText = robotsFound ? rBody.slice(0, 20000) : '';
 
-  const sitemapUrl = (robotsFound && sitemapLine(robotsText)) || origin + '/sitemap.xml';
+  const sitemapUrl = (robotsFound && robotsSitemap(robotsText)) || origin + '/sitemap.xml';
   const sr = await net(sitemapUrl);
-  const sBody = str(sr?.body);
-  const sitemapFound = found200(sr) && /<urlset|<sitemapindex/i.test(sBody);
+  const sitemapDoc = found200(sr) ? parseSitemap(str(sr?.body)) : null;
+  const sitemapFound = sitemapDoc?.kind === 'urlset' || sitemapDoc?.kind === 'index';
 
   const d: PageRecord = {
     ...extract(body, finalUrl),
@@ -76,7 +68,11 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
     https: new URL(finalUrl).protocol === 'https:',
     xRobots: str(headers['x-robots-tag']),
     robots: { found: robotsFound, text: robotsText, blockAll: robotsFound && robotsBlocksAll(robotsText) },
-    sitemap: { found: sitemapFound, url: sitemapUrl, count: sitemapFound ? (sBody.match(/<loc>/gi) || []).length : 0 },
+    sitemap: {
+      found: sitemapFound, url: sitemapUrl, count: sitemapFound ? new Set(sitemapDoc!.locs).size : 0,
+      // The child sitemaps of an index are read by the site audit, not here.
+      ...(sitemapDoc?.kind === 'index' && { index: true }),
+    },
     url: finalUrl,
     kw: clean(term),
   };

@@ -6,10 +6,10 @@ import { esc, measureDe, nf } from '../frame/format';
 import { S } from '../frame/state';
 import { $, toast } from '../frame/ui';
 import { orvixMagic } from '../frame/magic';
-import { addSpeedChecks } from './checks';
+import { addSpeedChecks } from '../engine/checks';
 import { ringSvg } from './markup';
 import { SPEED_FAILED, speedTest } from './pagespeed';
-import type { AnalysisResult } from './types';
+import type { AnalysisResult } from '../engine/types';
 
 const IDLE = 'Tempo testen';
 const RUNNING = 'Google testet … (bis 40 s)';

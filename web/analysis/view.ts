@@ -8,12 +8,12 @@ import { S } from '../frame/state';
 import { store } from '../frame/store';
 import { $, busy, copyText, setTab, toast } from '../frame/ui';
 import { analyze } from './probe';
-import { CATS } from './checks';
+import { CATS } from '../engine/checks';
 import { chkHtml, ringSvg } from './markup';
-import { todoText, todos, verdict } from './score';
+import { todoText, todos, verdict } from '../engine/score';
 import { renderSite } from './site/card';
 import { renderSpeed } from './speed-card';
-import type { AnalysisResult, Check } from './types';
+import type { AnalysisResult, Check } from '../engine/types';
 
 /** Example address in the refusal of an unusable input. */
 export const EXAMPLE_URL = 'malerbetrieb-schneider.de';

@@ -4,9 +4,9 @@
 
 import { gh, refPath } from './github';
 import { shaOf } from './read';
-import { commitMessage, UNDO_MESSAGE, type ChangeSet } from './changes';
+import { commitMessage, UNDO_MESSAGE, type ChangeSet } from '../engine/autofix/changes';
 import { validBranch, validRepo } from './input';
-import type { FixPlan } from './plan';
+import type { FixPlan } from '../engine/autofix/plan';
 
 /** The last Auto-Fix commit, kept in the store so it can be undone after a restart. */
 export interface CommitRecord {

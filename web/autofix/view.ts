@@ -2,7 +2,7 @@
 // The view owns the markup, the dialogs, the busy texts and the toasts; reading, planning,
 // patching and writing live in read.ts, plan.ts, changes.ts and commit.ts.
 
-import { clean } from '../analysis/text';
+import { clean } from '../engine/text';
 import { esc } from '../frame/format';
 import { orvixMagic } from '../frame/magic';
 import { setSecret } from '../frame/secrets';
@@ -11,12 +11,12 @@ import { store } from '../frame/store';
 import { $, $$, ask, busy, toast } from '../frame/ui';
 import { host, normUrl, tryUrl } from '../frame/url';
 import { ANALYSED, followField } from '../frame/follow';
-import type { AnalysisResult } from '../analysis/types';
+import type { AnalysisResult } from '../engine/types';
 import { TOKEN_CHARS } from './github';
-import { changeSet, type ChangeSet, type Choice, type Choices } from './changes';
+import { changeSet, type ChangeSet, type Choice, type Choices } from '../engine/autofix/changes';
 import { asCommitRecord, commitChanges, revertCommit, type CommitRecord } from './commit';
 import { reduceRepo, validBranch, validRepo, validToken } from './input';
-import { buildFixes, type FixPlan, type FixProposal } from './plan';
+import { buildFixes, type FixPlan, type FixProposal } from '../engine/autofix/plan';
 import { readRepo } from './read';
 
 const SCAN_FAIL_MS = 6000;

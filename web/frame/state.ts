@@ -4,7 +4,7 @@
 
 import { store } from './store';
 
-export const VERSION = '1.0.0';
+export { VERSION } from './version';
 
 export type Tab = 'analyse' | 'konkurrenz' | 'fix' | 'settings';
 export const TABS: readonly Tab[] = ['analyse', 'konkurrenz', 'fix', 'settings'];

@@ -5,11 +5,11 @@
 //   orvix:site-audit (detail: the site audit)        after a site audit
 //   orvix:autofix    (detail: { kind, sha, at, site }) after an Auto-Fix commit or undo
 
-import { CATS } from '../analysis/checks';
+import { CATS } from '../engine/checks';
 import { chkHtml } from '../analysis/markup';
-import { STL, todos, verdict } from '../analysis/score';
-import type { SiteAudit } from '../analysis/site/types';
-import type { AnalysisResult } from '../analysis/types';
+import { STL, todos, verdict } from '../engine/score';
+import type { SiteAudit } from '../engine/site/types';
+import type { AnalysisResult } from '../engine/types';
 import { ANALYSED } from '../frame/follow';
 import { esc, longDate, nf } from '../frame/format';
 import { S } from '../frame/state';

@@ -1,8 +1,8 @@
 // What changed between two analyses of a site (and between its two last site audits), and the
 // progress the customer report shows. Pure: reads only the entries.
 
-import type { Check, Status } from '../analysis/types';
-import type { SiteAudit, SiteFinding } from '../analysis/site/types';
+import type { Check, Status } from '../engine/types';
+import type { SiteAudit, SiteFinding } from '../engine/site/types';
 import type { AnalysisEntry, AuditEntry, HistoryEntry } from './types';
 
 // Info checks carry no points, so they neither get better nor worse.

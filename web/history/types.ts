@@ -1,8 +1,8 @@
 // The records of the history: every finished analysis and site audit of a site (its origin),
 // and the Auto-Fix commits and undos made for it, each stamped with the moment it finished.
 
-import type { AnalysisResult } from '../analysis/types';
-import type { SiteAudit } from '../analysis/site/types';
+import type { AnalysisResult } from '../engine/types';
+import type { SiteAudit } from '../engine/site/types';
 
 export type FixKind = 'commit' | 'undo';
 

@@ -2,8 +2,8 @@
 // what comes back out of the database (a damaged entry is left out, never shown half).
 // Pure: no DOM, no network.
 
-import type { AnalysisResult } from '../analysis/types';
-import type { SiteAudit } from '../analysis/site/types';
+import type { AnalysisResult } from '../engine/types';
+import type { SiteAudit } from '../engine/site/types';
 import { arr, bool, dict, int, Invalid, nul, num, obj, oneOf, str, tuple, type Shape } from './shape';
 import { LIMITS, MAX_ENTRY_BYTES, siteKey, type HistoryEntry } from './types';
 

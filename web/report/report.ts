@@ -1,12 +1,12 @@
 // The customer report: the current analysis as a printable A4 document in the hidden element
 // `report`, printed with the web view's own print function. It reads the state and never changes it.
 
-import { CATS } from '../analysis/checks';
-import { todos, verdict } from '../analysis/score';
+import { CATS } from '../engine/checks';
+import { todos, verdict } from '../engine/score';
 import { siteReportHtml } from '../analysis/site/report';
 import { auditFor } from '../analysis/site/state';
-import type { SiteAudit } from '../analysis/site/types';
-import type { AnalysisResult } from '../analysis/types';
+import type { SiteAudit } from '../engine/site/types';
+import type { AnalysisResult } from '../engine/types';
 import { esc, longDate, shortDate } from '../frame/format';
 import { S, VERSION } from '../frame/state';
 import { $, sleep, toast } from '../frame/ui';

@@ -3,10 +3,10 @@
 // The hostile case: a 500-character title, a 200-character host, markup in every text,
 // 40 checks (the catalogue plus the speed test) and five competitors.
 
-import { runChecks } from '../../../web/analysis/checks';
-import { scoreOf } from '../../../web/analysis/score';
-import { addSpeedChecks } from '../../../web/analysis/checks';
-import type { AnalysisResult, PageRecord } from '../../../web/analysis/types';
+import { runChecks } from '../../../web/engine/checks';
+import { scoreOf } from '../../../web/engine/score';
+import { addSpeedChecks } from '../../../web/engine/checks';
+import type { AnalysisResult, PageRecord } from '../../../web/engine/types';
 import { METRICS } from '../../../web/competition/metrics';
 import { reportHtml } from '../../../web/report/report';
 

@@ -12,9 +12,10 @@ describe('robotsBlocksAll', () => {
     ['named crawler only', 'User-agent: Googlebot\nDisallow: /', false],
     ['sub-path only', 'User-agent: *\nDisallow: /intern/', false],
     ['empty disallow', 'User-agent: *\nDisallow:', false],
-    ['only the latest user-agent line counts', 'User-agent: *\nUser-agent: Bingbot\nDisallow: /', false],
+    ['one group for two crawlers, one of them all', 'User-agent: *\nUser-agent: Bingbot\nDisallow: /', true],
+    ['a wildcard for every path', 'User-agent: *\nDisallow: /*', true],
     ['later group for all', 'User-agent: Bingbot\nDisallow: /\n\nUser-agent: *\nDisallow: /', true],
-    ['allow is not weighed', 'User-agent: *\nAllow: /\nDisallow: /', true],
+    ['Allow wins a tie with Disallow', 'User-agent: *\nAllow: /\nDisallow: /', false],
     ['commented-out rule', 'User-agent: *\n# Disallow: /', false],
     ['disallow before any user-agent', 'Disallow: /\nUser-agent: *', false],
     ['wildcard with more text', 'User-agent: *bot\nDisallow: /', false],
@@ -56,9 +57,9 @@ describe('analyze against the service stand-in', () => {
       title: 'Tischlerei Holzwerk – Möbel nach Maß in Bielefeld', status: 200, ms: 640, size: HOME.length, redirects: 1, https: true,
       xRobots: 'noarchive', url: 'https://holzwerk.example/', kw: 'Tischlerei Bielefeld',
       robots: { found: true, blockAll: false },
-      sitemap: { found: true, url: 'https://cdn.holzwerk.example/maps/index.xml', count: 3 },
+      sitemap: { found: true, url: 'https://cdn.holzwerk.example/maps/index.xml', count: 3, index: true },
     });
-    expect(res.checks.find(c => c.id === 'sitemap')?.found).toBe('3 Seiten eingetragen');
+    expect(res.checks.find(c => c.id === 'sitemap')?.found).toBe('Sitemap-Index mit 3 Sitemaps');
     expect(res.checks.filter(c => c.cat === 'kw').length).toBe(7);
     expect(typeof res.score).toBe('number');
     expect(Object.keys(res.cats)).toEqual(['tech', 'content', 'kw', 'social']);

@@ -10,11 +10,11 @@ import { net, type FetchResult } from '../../../web/frame/net';
 import { orvixMagic } from '../../../web/frame/magic';
 import { S, newState } from '../../../web/frame/state';
 import { store } from '../../../web/frame/store';
-import { addSpeedChecks } from '../../../web/analysis/checks';
+import { addSpeedChecks } from '../../../web/engine/checks';
 import { PSI, speedTest } from '../../../web/analysis/pagespeed';
 import { renderSpeed, runSpeed } from '../../../web/analysis/speed-card';
 import { renderAnalyse } from '../../../web/analysis/view';
-import type { Check, SpeedResult } from '../../../web/analysis/types';
+import type { Check, SpeedResult } from '../../../web/engine/types';
 import { chk, loadPage, result } from './view-fixtures';
 
 const netMock = vi.mocked(net);

@@ -10,10 +10,10 @@ import { analyze } from '../../../web/analysis/probe';
 import { S, newState } from '../../../web/frame/state';
 import { store } from '../../../web/frame/store';
 import { setTab } from '../../../web/frame/ui';
-import { todoText } from '../../../web/analysis/score';
+import { todoText } from '../../../web/engine/score';
 import { chkHtml, ringSvg } from '../../../web/analysis/markup';
 import { copyTodos, go, initAnalyse, renderAnalyse } from '../../../web/analysis/view';
-import type { Check } from '../../../web/analysis/types';
+import type { Check } from '../../../web/engine/types';
 import { chk, loadPage, record, result } from './view-fixtures';
 
 const analyzeMock = vi.mocked(analyze);

@@ -3,7 +3,7 @@
 // as one commit, undo, and the races with other writers. What landed is read with git itself.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { applyFixes, collectFixes, initFix, scanRepo, undoFixes } from '../../../web/autofix/view';
-import type { FixPlan } from '../../../web/autofix/plan';
+import type { FixPlan } from '../../../web/engine/autofix/plan';
 import { newState, S } from '../../../web/frame/state';
 import { store } from '../../../web/frame/store';
 import { $, $$ } from '../../../web/frame/ui';

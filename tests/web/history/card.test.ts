@@ -9,7 +9,7 @@ import { siteEntries } from '../../../web/history/store';
 import { EXPORT_FORMAT, EXPORT_VERSION } from '../../../web/history/validate';
 import { buildReport } from '../../../web/report/report';
 import { S } from '../../../web/frame/state';
-import type { AnalysisResult } from '../../../web/analysis/types';
+import type { AnalysisResult } from '../../../web/engine/types';
 import { analysis, audit, chk, DAY, finding, loadPage, SITE, T0 } from './fixtures';
 
 const card = () => document.getElementById('histCard')!;

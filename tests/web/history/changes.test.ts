@@ -3,7 +3,7 @@
 
 import { describe, expect, it } from 'vitest';
 import { changeList, fixMarkFor, latestChanges, progressOf } from '../../../web/history/changes';
-import type { Status } from '../../../web/analysis/types';
+import type { Status } from '../../../web/engine/types';
 import { analysis, audit, chk, DAY, finding, fix, T0 } from './fixtures';
 
 const ids = (l: { id: string }[]) => l.map(c => c.id);

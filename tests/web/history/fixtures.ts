@@ -1,7 +1,7 @@
 // History entries built from the view tests' constructed results.
 
-import type { SiteAudit, SiteFinding } from '../../../web/analysis/site/types';
-import type { AnalysisResult, Check } from '../../../web/analysis/types';
+import type { SiteAudit, SiteFinding } from '../../../web/engine/site/types';
+import type { AnalysisResult, Check } from '../../../web/engine/types';
 import type { AnalysisEntry, AuditEntry, FixEntry } from '../../../web/history/types';
 import { result } from '../analysis/view-fixtures';
 

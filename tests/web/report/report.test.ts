@@ -7,8 +7,8 @@ import { S, newState } from '../../../web/frame/state';
 import { METRICS } from '../../../web/competition/metrics';
 import type { Rival, SerpState } from '../../../web/competition/types';
 import { buildReport, initReport, printReport, reportHtml } from '../../../web/report/report';
-import type { AnalysisResult, Check } from '../../../web/analysis/types';
-import type { SiteAudit } from '../../../web/analysis/site/types';
+import type { AnalysisResult, Check } from '../../../web/engine/types';
+import type { SiteAudit } from '../../../web/engine/site/types';
 import { chk, loadPage, record, result } from '../analysis/view-fixtures';
 
 // Inside the report element, apart from the page's own ids.

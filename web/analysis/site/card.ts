@@ -8,13 +8,13 @@ import { net } from '../../frame/net';
 import { S } from '../../frame/state';
 import { store } from '../../frame/store';
 import { $, toast } from '../../frame/ui';
-import { STL } from '../score';
+import { STL } from '../../engine/score';
 import { byAddress, clampLimit, crawlSite, LIMIT_DEFAULT } from './crawl';
-import { csvName, siteCsv } from './csv';
-import { noScoreWhy } from './findings';
-import { siteOf } from './links';
+import { csvName, siteCsv } from '../../engine/site/csv';
+import { siteOf } from '../../engine/site/links';
+import { noScoreWhy } from '../../engine/site/findings';
 import { auditFor, type SiteState, type SortKey } from './state';
-import type { SiteAudit, SiteFinding, SitePage } from './types';
+import type { SiteAudit, SiteFinding, SitePage } from '../../engine/site/types';
 
 /** Settings name of the page limit. */
 export const LIMIT_KEY = 'siteMax';

@@ -3,8 +3,8 @@
 
 import { esc, nf } from '../../frame/format';
 import { tryUrl } from '../../frame/url';
-import { uncheckedOf } from './findings';
-import type { SiteAudit, SitePage } from './types';
+import { uncheckedOf } from '../../engine/site/findings';
+import type { SiteAudit, SitePage } from '../../engine/site/types';
 
 // On paper a short list says more than all pages; the CSV file has every page.
 const WEAKEST = 15;

@@ -1,8 +1,8 @@
 #pragma once
-// Scripts of the command bridge. The host's message handler lives in the named
+// WebKit's half of the command bridge. The host's message handler lives in the named
 // world "orvix", which only the bridge script below enters, and only in the top
-// frame: no iframe, whatever its origin, can post to the host. The page world
-// talks to the bridge through window events carrying JSON text.
+// frame: no iframe, whatever its origin, can post to the host. The page's half
+// (page_bridge.h) talks to it through window events carrying JSON text.
 namespace orvix::platform::gtk {
 
 inline constexpr const char* kBridgeWorld = "orvix";
@@ -22,33 +22,8 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   });
 })();)JS";
 
-// Runs in the page world of the top frame, before the add-on script.
-inline constexpr const char* kPageScript = R"JS((() => {
-  if (window.top !== window || window.__orvixIpc) return;
-  let seq = 0;
-  const pending = new Map();
-  window.addEventListener('orvix-ipc-reply', e => {
-    if (typeof e.detail !== 'string') return;
-    let r;
-    try { r = JSON.parse(e.detail); } catch (_) { return; }
-    const p = pending.get(r.id);
-    if (!p) return;
-    pending.delete(r.id);
-    if (r.ok) p.resolve(r.value); else p.reject(String(r.error));
-  });
-  const invoke = (cmd, args) => new Promise((resolve, reject) => {
-    const id = ++seq;
-    let detail;
-    try { detail = JSON.stringify({ id, cmd: String(cmd), args: args === undefined ? {} : args }); }
-    catch (err) { reject(String((err && err.message) || err)); return; }
-    pending.set(id, { resolve, reject });
-    window.dispatchEvent(new CustomEvent('orvix-ipc-request', { detail }));
-  });
-  Object.defineProperty(window, '__orvixIpc', { value: Object.freeze({ invoke }), configurable: false, writable: false });
-})();)JS";
-
-// Test builds with ORVIX_PRINT_PDF only: WebKit ignores window.print() under WebDriver,
-// so the page's print call goes to the host's print-to-file path instead.
+// Test builds printing to a file only (TestHooks::printPdf): WebKit ignores window.print()
+// under WebDriver, so the page's print call goes to the host's print-to-file path instead.
 inline constexpr const char* kTestPrintScript = R"JS((() => {
   if (window.top !== window) return;
   window.print = () => {

@@ -3,6 +3,9 @@
 #include "../shell.h"
 #include "bridge_scripts.h"
 
+#include "../../page_bridge.h"
+#include "../../test_hooks.h"
+
 #include "../../allow.h"
 
 #include <gtk/gtk.h>
@@ -10,7 +13,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -77,10 +79,8 @@ class GtkShell final : public Shell {
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer self);
   static void onPrintFailed(WebKitPrintOperation*, GError* error, gpointer self);
-#ifdef ORVIX_TEST_BUILD
   static void onTestPrint(WebKitUserContentManager*, JSCValue*, gpointer self);
   void printToFile(WebKitPrintOperation* op);
-#endif
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* onAutomationCreateView(WebKitAutomationSession*, gpointer self);
 
@@ -95,8 +95,6 @@ class GtkShell final : public Shell {
   GObjectRef<WebKitUserContentManager> content_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  // Test builds: where the test print path writes its PDF (ORVIX_PRINT_PDF); empty otherwise.
-  std::string printFile_;
   GMainLoop* loop_ = nullptr;
   bool loadedOnce_ = false;
   int exitCode_ = 0;
@@ -147,15 +145,13 @@ bool GtkShell::start(std::string& error) {
   webContext_.p = webkit_web_context_new_with_website_data_manager(data.get());
   webkit_web_context_set_sandbox_enabled(webContext_.get(), TRUE);
   webkit_web_context_set_cache_model(webContext_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-#ifdef ORVIX_TEST_BUILD
   // Tests reach stand-ins of public HTTPS APIs on loopback: trust their one certificate there.
-  if (const char* pem = std::getenv("ORVIX_TEST_LOOPBACK_CERT")) {
+  if (const std::string& pem = testHooks().loopbackCert; !pem.empty()) {
     GError* certErr = nullptr;
-    GObjectRef<GTlsCertificate> cert(g_tls_certificate_new_from_file(pem, &certErr));
+    GObjectRef<GTlsCertificate> cert(g_tls_certificate_new_from_file(pem.c_str(), &certErr));
     if (cert.get()) webkit_web_context_allow_tls_certificate_for_host(webContext_.get(), cert.get(), "127.0.0.1");
     g_clear_error(&certErr);
   }
-#endif
   if (ctx_.automation) {
     webkit_web_context_set_automation_allowed(webContext_.get(), TRUE);
     g_signal_connect(webContext_.get(), "automation-started", G_CALLBACK(onAutomationStarted), this);
@@ -177,17 +173,14 @@ bool GtkShell::start(std::string& error) {
   };
   // Order matters: the bridge exists before the add-on script, which uses it.
   add(gtk::kBridgeScript, gtk::kBridgeWorld);
-  add(gtk::kPageScript, nullptr);
-#ifdef ORVIX_TEST_BUILD
-  // WebKit ignores window.print() in a page driven by WebDriver, so tests that set
-  // ORVIX_PRINT_PDF get a print function that asks the host to print without a dialog.
-  if (const char* target = std::getenv("ORVIX_PRINT_PDF"); target && *target) {
-    printFile_ = target;
+  add(kPageBridgeScript, nullptr);
+  // WebKit ignores window.print() in a page driven by WebDriver, so tests that print to a
+  // file get a print function that asks the host to print without a dialog.
+  if (!testHooks().printPdf.empty()) {
     g_signal_connect(content_.get(), "script-message-received::orvixTestPrint", G_CALLBACK(onTestPrint), this);
     webkit_user_content_manager_register_script_message_handler(content_.get(), "orvixTestPrint");
     add(gtk::kTestPrintScript, nullptr);
   }
-#endif
   if (!ctx_.addonScript.empty()) add(ctx_.addonScript.c_str(), nullptr);
   return true;
 }
@@ -219,14 +212,8 @@ void GtkShell::onAssetRequest(SoupServer*, SoupServerMessage* msg, const char* p
   if (!asset) {
     return answerText(msg, SOUP_STATUS_NOT_FOUND, "Nicht gefunden");
   }
-#ifdef ORVIX_TEST_BUILD
   // The stand-ins of public HTTPS APIs live on loopback; the page's policy lets it reach them there.
-  if (std::getenv("ORVIX_TEST_LOOPBACK_CERT") && asset->contentType.starts_with("text/html")) {
-    const std::string from = "connect-src 'self'";
-    if (auto at = asset->body.find(from); at != std::string::npos)
-      asset->body.insert(at + from.size(), " https://127.0.0.1:*");
-  }
-#endif
+  if (asset->contentType.starts_with("text/html")) allowLoopbackApis(asset->body);
   soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
   soup_server_message_set_response(msg, asset->contentType.c_str(), SOUP_MEMORY_COPY, asset->body.data(),
                                    asset->body.size());
@@ -373,15 +360,11 @@ void GtkShell::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
   auto* shell = static_cast<GtkShell*>(self);
   if (event != WEBKIT_LOAD_FINISHED) return;
   shell->loadedOnce_ = true;
-#ifdef ORVIX_TEST_BUILD
   // Lets the benchmark see when a page has finished loading.
-  if (std::getenv("ORVIX_REPORT_LOAD")) {
+  if (testHooks().reportLoad) {
     std::printf("load-finished %s\n", webkit_web_view_get_uri(view));
     std::fflush(stdout);
   }
-#else
-  (void)view;
-#endif
 }
 
 gboolean GtkShell::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self) {
@@ -437,12 +420,10 @@ gboolean GtkShell::onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer se
   GObjectRef<GtkPageSetup> setup = reportPageSetup();
   webkit_print_operation_set_page_setup(op, setup.get());
   g_signal_connect(op, "failed", G_CALLBACK(onPrintFailed), self);
-#ifdef ORVIX_TEST_BUILD
-  if (!shell->printFile_.empty()) {
+  if (!testHooks().printPdf.empty()) {
     shell->printToFile(op);
     return TRUE;
   }
-#endif
   // The print dialog, whose "Print to File" writes the PDF; it returns when the user has
   // chosen, and the page's print call returns with it.
   webkit_print_operation_run_dialog(op, GTK_WINDOW(shell->window_));
@@ -460,9 +441,8 @@ void GtkShell::onPrintFailed(WebKitPrintOperation*, GError* error, gpointer self
   gtk_widget_show(dialog);
 }
 
-#ifdef ORVIX_TEST_BUILD
 void GtkShell::printToFile(WebKitPrintOperation* op) {
-  g_autofree char* uri = g_filename_to_uri(printFile_.c_str(), nullptr, nullptr);
+  g_autofree char* uri = g_filename_to_uri(testHooks().printPdf.c_str(), nullptr, nullptr);
   if (!uri) return;
   GObjectRef<GtkPrintSettings> settings(gtk_print_settings_new());
   gtk_print_settings_set_printer(settings.get(), g_dgettext("gtk30", "Print to File"));
@@ -479,7 +459,6 @@ void GtkShell::onTestPrint(WebKitUserContentManager*, JSCValue*, gpointer self) 
   webkit_print_operation_set_page_setup(op.get(), setup.get());
   shell->printToFile(op.get());
 }
-#endif
 
 void GtkShell::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);

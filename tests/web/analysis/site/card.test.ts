@@ -5,8 +5,8 @@ import { analyze } from '../../../../web/analysis/probe';
 import { resetScopes, setApiOrigin } from '../../../../web/frame/net';
 import { page as answer, startFetchResultServer, type FetchResultServer } from '../../../standins/fetch-result-server';
 import { S } from '../../../../web/frame/state';
-import type { SiteAudit, SitePage } from '../../../../web/analysis/site/types';
-import type { AnalysisResult } from '../../../../web/analysis/types';
+import type { SiteAudit, SitePage } from '../../../../web/engine/site/types';
+import type { AnalysisResult } from '../../../../web/engine/types';
 import { loadPage } from '../../frame/page';
 
 const page = (url: string, over: Partial<SitePage> = {}): SitePage => ({

@@ -1,7 +1,7 @@
 // An in-memory website for crawl tests: answers like the companion service's fetch (FetchResult),
 // follows redirects itself and counts how often each address was asked for and how many at once.
 import type { FetchResult } from '../../../../web/frame/net';
-import type { AnalysisResult } from '../../../../web/analysis/types';
+import type { AnalysisResult } from '../../../../web/engine/types';
 import { goodRecord } from '../record';
 
 export const ORIGIN = 'https://www.tischlerei-holz.de';
