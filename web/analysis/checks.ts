@@ -40,6 +40,8 @@ type Rule<T = PageRecord> = RuleBase<T> & (
 );
 
 const HIT = ['Nein', 'Nur einzelne Wörter', 'Ja'];
+// A page cut at the service's limit has no known size, only that it is larger.
+export const TRUNCATED_SIZE = 'über 8 MB (abgeschnitten)';
 const FOLLOW: Status[] = ['bad', 'warn', 'ok'];
 
 const filled = (s: string | null | undefined): boolean => typeof s === 'string' && s !== '';
@@ -174,7 +176,7 @@ const RULES: Rule[] = [
   {
     cat: 'tech', id: 'size', w: 2, title: 'Größe der Seite',
     status: d => (kb(d) <= 600 ? 'ok' : kb(d) <= 1600 ? 'warn' : 'bad'),
-    found: d => nf(kb(d)) + ' KB HTML',
+    found: d => (d.truncated ? TRUNCATED_SIZE : nf(kb(d)) + ' KB HTML'),
     fix: 'Eingebettete Bilder/Schriften auslagern, unnötigen Code entfernen.',
     gain: 'Kleinere Seiten laden schneller, besonders am Handy.',
   },

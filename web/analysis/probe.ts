@@ -72,6 +72,7 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
     status: int(page.status),
     ms: int(page.ms),
     size: int(page.size) || body.length,
+    ...(page.truncated === true && { truncated: true }),
     redirects: int(page.redirects),
     https: new URL(finalUrl).protocol === 'https:',
     xRobots: str(headers['x-robots-tag']),

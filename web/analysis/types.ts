@@ -37,6 +37,8 @@ export interface PageRecord extends PageMarkup {
   status: number;
   ms: number;
   size: number;
+  /** The body was cut at the service's size limit, so `size` is the limit, not the page's size. */
+  truncated?: boolean;
   redirects: number;
   https: boolean;
   xRobots: string;

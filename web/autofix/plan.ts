@@ -3,7 +3,7 @@
 // Pure: no network, no page state, so it runs unchanged in Node for tests and benchmarks.
 
 import { host } from '../frame/url';
-import { extract } from '../analysis/extract';
+import { extract, visibleBlockText } from '../analysis/extract';
 import { blocksIndexing, clean, kwNorm } from '../analysis/text';
 import { suggestDesc } from '../analysis/checks';
 import { parseHtml } from '../analysis/html';
@@ -254,11 +254,17 @@ function pageProposals(html: string, d: PageMarkup, url: string, brand: string, 
     });
   }
 
-  if (!d.desc) {
+  // A description quoted from the whole text keeps its headings and paragraphs apart; one shorter
+  // than Google's 70 characters is offered for completing, not ticked for publishing.
+  const desc = d.desc ? '' : suggestDesc(d.firstP ? d : { firstP: '', text: visibleBlockText(html) }) || `${fallback} – mehr erfahren auf ${siteHost}.`;
+  const descShort = desc.length > 0 && desc.length < 70;
+  if (desc) {
     fx.push({
       id: 'desc', label: 'Meta-Beschreibung fehlt',
-      hint: 'Der graue Text unter dem Titel in Google (70–160 Zeichen). Gern noch anpassen.',
-      value: suggestDesc(d) || `${fallback} – mehr erfahren auf ${siteHost}.`, edit: true, on: true, max: 160,
+      hint: descShort
+        ? `Vorschlag mit nur ${desc.length} Zeichen – zu kurz, um ihn so zu veröffentlichen. Auf 70–160 Zeichen ergänzen, dann Haken setzen.`
+        : 'Der graue Text unter dem Titel in Google (70–160 Zeichen). Gern noch anpassen.',
+      value: desc, edit: true, on: !descShort, max: 160,
     });
   }
   if (!d.lang) fx.push({ id: 'lang', label: 'Sprache fehlt', hint: 'Setzt lang="de" im <html>-Tag.', on: true });
@@ -273,7 +279,9 @@ function pageProposals(html: string, d: PageMarkup, url: string, brand: string, 
   if (!d.og.desc) og.push('og:description');
   if (!d.og.url) og.push('og:url');
   if (!OG_TYPE.test(html)) og.push('og:type');
-  if (og.length) fx.push({ id: 'og', label: 'Social-Vorschau ergänzen', hint: og.join(', '), on: true, og });
+  // og:description repeats the description, so it is published only once that is ticked.
+  const ogHint = og.join(', ') + (descShort && og.includes('og:description') ? ' – og:description erst, wenn die Beschreibung angehakt ist' : '');
+  if (og.length) fx.push({ id: 'og', label: 'Social-Vorschau ergänzen', hint: ogHint, on: true, og });
 
   const srcs = [...new Set(d.imgNoAlt.filter(Boolean))];
   if (srcs.length) {

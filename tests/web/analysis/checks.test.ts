@@ -115,6 +115,9 @@ describe('texts', () => {
     ['ttfb', { ms: 12345 }, { found: '12.345 ms' }],
     ['size', { size: 2_000_000 }, { found: '1.953 KB HTML' }],
     ['size', { size: 600.5 * 1024 }, { found: '601 KB HTML' }],
+    // Cut at the service's limit: the size is the limit, not the page's.
+    ['size', { size: 8 * 1024 * 1024, truncated: true }, { status: 'bad', found: 'über 8 MB (abgeschnitten)' }],
+    ['size', { size: 8 * 1024 * 1024, truncated: false }, { status: 'bad', found: '8.192 KB HTML' }],
     ['redirects', { redirects: 0 }, { found: 'Keine' }],
     ['redirects', { redirects: 3 }, { found: '3 Weiterleitung(en)' }],
     ['schema', { schema: ['A', 'B', 'A', 'C', 'D', 'E'] }, { found: 'A, B, C, D' }],

@@ -143,6 +143,15 @@ describe('analyze against the service stand-in', () => {
     expect(res.d.sitemap.url).toBe('https://e.example/sitemap.xml');
   });
 
+  test.each([
+    ['cut at the size limit', true, 'über 8 MB (abgeschnitten)'],
+    ['whole', false, '8.192 KB HTML'],
+  ])('a page %s: the size check says so', async (_, truncated, found) => {
+    svc.table.set('https://big.example/', { ...page('https://big.example/', HOME), size: 8 * 1024 * 1024, truncated });
+    const res = await analyze('big.example');
+    expect(res.checks.find(c => c.id === 'size')?.found).toBe(found);
+  });
+
   test('a FetchResult with absent or odd fields is analysed without throwing', async () => {
     svc.table.set('https://f.example/', { ok: true } as never);
     svc.table.set('https://g.example/', { ok: true, status: '200', url: 'javascript:alert(1)', body: 42, headers: null, ms: 'schnell' } as never);

@@ -145,6 +145,7 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult,
     status,
     ms: int(r.ms),
     size: int(r.size) || body.length,
+    ...(r.truncated === true && { truncated: true }),
     redirects: int(r.redirects),
     https: finalUrl.startsWith('https:'),
     xRobots: str(headers['x-robots-tag']),
@@ -164,7 +165,7 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult,
   }
   const worst = todos({ checks })[0];
   const links = pageLinks(body, finalUrl, siteHost, MAX_LINKS_PER_PAGE);
-  if (r.truncated === true) page.note = 'Seite größer als 8 MiB – nur der Anfang geprüft.';
+  if (r.truncated === true) page.note = 'Seite über 8 MB – nur der Anfang geprüft.';
   else if (links.over) page.note = `Mehr als ${nf(MAX_LINKS_PER_PAGE)} interne Links – nur die ersten ${nf(MAX_LINKS_PER_PAGE)} gezählt.`;
   return {
     ...page,

@@ -129,7 +129,7 @@ describe('crawlSite', () => {
     expect(site.asked).toHaveLength(11); // the sitemap and ten pages
     expect(a.sitemap).toHaveLength(50_000);
     expect(a.notes[0]).toBe('Grenze von 10 Seiten erreicht – 49.991 weitere Adressen nicht geprüft (Grenze in den Einstellungen).');
-    expect(a.pages.find(p => p.url.endsWith('/s0'))!.note).toBe('Seite größer als 8 MiB – nur der Anfang geprüft.');
+    expect(a.pages.find(p => p.url.endsWith('/s0'))!.note).toBe('Seite über 8 MB – nur der Anfang geprüft.');
   });
 
   test.each<[unknown, number]>([[5, 10], [10, 10], [1000, 1000], [5000, 1000], ['250', 250], ['', 200], [null, 200], ['x', 200], [99.6, 100]])(
