@@ -1,7 +1,7 @@
 // The check catalogue: one entry per rule, in catalogue order, with its German texts beside it.
 // runChecks is a pure function of the page record, so it is rerun whenever the search term changes.
 
-import { esc, measureDe, nf, percentDe } from '../frame/format';
+import { esc, measureDe, nf, percentDe, plural } from '../frame/format';
 import { host, tryUrl } from '../frame/url';
 import { scoreOf } from './score';
 import { blocksIndexing, kwHit, kwNorm, words } from './text';
@@ -135,7 +135,7 @@ const RULES: Rule[] = [
   {
     cat: 'tech', id: 'sitemap', w: 4, title: 'Sitemap',
     status: d => (d.sitemap.found ? 'ok' : 'warn'),
-    found: d => (d.sitemap.found ? d.sitemap.count + ' Seiten eingetragen' : 'Keine Sitemap gefunden'),
+    found: d => (d.sitemap.found ? d.sitemap.count + ' ' + plural(d.sitemap.count, 'Seite', 'Seiten') + ' eingetragen' : 'Keine Sitemap gefunden'),
     fix: 'sitemap.xml anlegen (Inhaltsverzeichnis für Google) und in der Google Search Console einreichen.',
     gain: 'Google findet alle Unterseiten schneller.',
     auto: () => true,
@@ -183,7 +183,7 @@ const RULES: Rule[] = [
   {
     cat: 'tech', id: 'redirects', w: 2, title: 'Weiterleitungen',
     status: d => (d.redirects <= 1 ? 'ok' : 'warn'),
-    found: d => (d.redirects ? d.redirects + ' Weiterleitung(en)' : 'Keine'),
+    found: d => (d.redirects ? d.redirects + ' ' + plural(d.redirects, 'Weiterleitung', 'Weiterleitungen') : 'Keine'),
     fix: 'Direkt auf die Endadresse verlinken (mit https und www-Variante).',
     gain: 'Jede Weiterleitung kostet Zeit.',
   },
@@ -201,7 +201,7 @@ const RULES: Rule[] = [
     cat: 'tech', id: 'mixed', w: 3, title: 'Unsichere Inhalte',
     when: d => d.https,
     status: d => (d.mixed > 0 ? 'warn' : 'ok'),
-    found: d => (d.mixed > 0 ? d.mixed + ' Datei(en) über http://' : 'Keine'),
+    found: d => (d.mixed > 0 ? d.mixed + ' ' + plural(d.mixed, 'Datei', 'Dateien') + ' über http://' : 'Keine'),
     fix: 'Alle Bilder, Skripte und Styles über https:// laden.',
     gain: 'Sonst zeigt der Browser „Nicht sicher“.',
   },
@@ -258,7 +258,7 @@ const RULES: Rule[] = [
   {
     cat: 'content', id: 'words', w: 6, title: 'Textmenge',
     status: d => (d.words >= 600 ? 'ok' : d.words >= 300 ? 'warn' : 'bad'),
-    found: d => nf(d.words) + ' Wörter',
+    found: d => nf(d.words) + ' ' + plural(d.words, 'Wort', 'Wörter'),
     fix: 'Mehr hilfreichen Text schreiben: Leistungen, Ablauf, Fragen & Antworten (FAQ), Referenzen – mind. 600 Wörter.',
     gain: 'Mehr Inhalt = mehr Suchbegriffe, bei denen du gefunden wirst.',
   },
@@ -271,7 +271,8 @@ const RULES: Rule[] = [
     },
     found: d => (d.images === 0
       ? 'Keine Bilder'
-      : d.imgNoAlt.length > 0 ? d.imgNoAlt.length + ' von ' + d.images + ' Bildern ohne Alt-Text' : 'Alle ' + d.images + ' Bilder beschrieben'),
+      : d.imgNoAlt.length > 0 ? d.imgNoAlt.length + ' von ' + d.images + ' ' + plural(d.images, 'Bild', 'Bildern') + ' ohne Alt-Text'
+      : d.images === 1 ? '1 Bild beschrieben' : 'Alle ' + d.images + ' Bilder beschrieben'),
     fix: 'Jedem Bild einen kurzen beschreibenden Alt-Text geben (z. B. „Hochzeitsfotograf in Bielefeld beim Shooting“).',
     // Shown after the label „Bringt“: the text must not start with that word again.
     gain: 'Treffer in der Google-Bildersuche und hilft blinden Besuchern.',

@@ -2,6 +2,7 @@
 // per page which technical faults can be repaired and propose a value for each repair.
 // Pure: no network, no page state, so it runs unchanged in Node for tests and benchmarks.
 
+import { plural } from '../frame/format';
 import { host } from '../frame/url';
 import { extract, visibleBlockText } from '../analysis/extract';
 import { blocksIndexing, clean, kwNorm } from '../analysis/text';
@@ -286,7 +287,7 @@ function pageProposals(html: string, d: PageMarkup, url: string, brand: string, 
   const srcs = [...new Set(d.imgNoAlt.filter(Boolean))];
   if (srcs.length) {
     fx.push({
-      id: 'alts', label: `${srcs.length} Bild(er) ohne Alt-Text`,
+      id: 'alts', label: `${srcs.length} ${plural(srcs.length, 'Bild', 'Bilder')} ohne Alt-Text`,
       hint: 'Kurz beschreiben, was zu sehen ist. Leer lassen = Bild wird übersprungen.',
       on: true, alts: srcs.map(src => ({ src, alt: altFromFile(src) })),
     });
@@ -296,7 +297,7 @@ function pageProposals(html: string, d: PageMarkup, url: string, brand: string, 
 
 function sitemapProposal(sitemapTxt: string | undefined, indexable: string[], origin: string): FixProposal | null {
   if (!sitemapTxt) {
-    return { id: 'sitemap', label: 'Sitemap anlegen (sitemap.xml)', hint: `${indexable.length} Seiten – Inhaltsverzeichnis für Google.`, on: true };
+    return { id: 'sitemap', label: 'Sitemap anlegen (sitemap.xml)', hint: `${indexable.length} ${plural(indexable.length, 'Seite', 'Seiten')} – Inhaltsverzeichnis für Google.`, on: true };
   }
   if (/<sitemapindex/i.test(sitemapTxt)) return null; // a sitemap index is never changed
   const strip = (u: string) => u.replace(/\/+$/, '');
@@ -305,7 +306,7 @@ function sitemapProposal(sitemapTxt: string | undefined, indexable: string[], or
   if (!missing.length) return null;
   const shown = missing.slice(0, 4).map(u => u.slice(origin.length) || '/');
   return {
-    id: 'sitemap', label: `Sitemap ergänzen (${missing.length} Seite(n) fehlen)`,
+    id: 'sitemap', label: `Sitemap ergänzen (${missing.length} ${plural(missing.length, 'Seite fehlt', 'Seiten fehlen')})`,
     hint: shown.join(', ') + (missing.length > 4 ? ' …' : ''), on: true, missing,
   };
 }

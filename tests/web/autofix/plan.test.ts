@@ -237,7 +237,13 @@ describe('page proposals', () => {
 
   it('lists each image source once, in first-occurrence order', () => {
     const html = doc('', '<img src="b.jpg"><img data-src="a.jpg"><img src="b.jpg"><img><img src="" alt><img src="c.png" alt="">');
-    expect(kind(one(html), 'alts')).toMatchObject({ label: '2 Bild(er) ohne Alt-Text', alts: [{ src: 'b.jpg', alt: 'B' }, { src: 'a.jpg', alt: 'A' }] });
+    expect(kind(one(html), 'alts')).toMatchObject({ label: '2 Bilder ohne Alt-Text', alts: [{ src: 'b.jpg', alt: 'B' }, { src: 'a.jpg', alt: 'A' }] });
+  });
+
+  it('counts of one in the singular', () => {
+    const p = plan([{ path: 'a.html', sha: '1', html: doc('<title>t</title>', '<img src="team.jpg">') }]);
+    expect(kind(p.files[0].fx, 'alts')?.label).toBe('1 Bild ohne Alt-Text');
+    expect(p.site[0]).toMatchObject({ id: 'sitemap', hint: '1 Seite – Inhaltsverzeichnis für Google.' });
   });
 
   it('skips incomplete, noindex and redirecting pages and keeps them out of the sitemap', () => {
@@ -306,15 +312,15 @@ describe('site-wide proposals', () => {
     { why: 'empty sitemap: create it', sitemapTxt: '', out: { label: 'Sitemap anlegen (sitemap.xml)' } },
     {
       why: 'more than four missing: four shown and " …"', sitemapTxt: loc(`${O}/`),
-      out: { label: 'Sitemap ergänzen (5 Seite(n) fehlen)', hint: '/a, /b, /c/, /d …', missing: [`${O}/a`, `${O}/b`, `${O}/c/`, `${O}/d`, `${O}/e`] },
+      out: { label: 'Sitemap ergänzen (5 Seiten fehlen)', hint: '/a, /b, /c/, /d …', missing: [`${O}/a`, `${O}/b`, `${O}/c/`, `${O}/d`, `${O}/e`] },
     },
     {
       why: 'other host form: every page missing', sitemapTxt: loc('https://holzwerk-bielefeld.de/', 'https://holzwerk-bielefeld.de/a'),
-      out: { label: 'Sitemap ergänzen (6 Seite(n) fehlen)' },
+      out: { label: 'Sitemap ergänzen (6 Seiten fehlen)' },
     },
     {
       why: 'trailing slashes and XML escapes compare equal', sitemapTxt: loc(O, `${O}/a/`, `${O}/b//`, `${O}/c`, `${O}/d?x=1&amp;y=2`, `${O}/e`),
-      out: { label: 'Sitemap ergänzen (1 Seite(n) fehlen)', hint: '/d', missing: [`${O}/d`] },
+      out: { label: 'Sitemap ergänzen (1 Seite fehlt)', hint: '/d', missing: [`${O}/d`] },
     },
     { why: 'all listed: none', sitemapTxt: loc(`${O}/`, `${O}/a`, `${O}/b`, `${O}/c/`, `${O}/d`, `${O}/e`), out: undefined },
     { why: 'a sitemap index is never changed', sitemapTxt: '<SitemapIndex><sitemap><loc>https://x/s.xml</loc></sitemap></SitemapIndex>', out: undefined },

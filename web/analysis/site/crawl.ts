@@ -3,7 +3,7 @@
 // requests and `concurrency` at a time. Every page goes through the same engine as the analysis
 // (extract, runChecks, scoreOf). The network comes in as a function, so the crawl runs in Node.
 
-import { nf } from '../../frame/format';
+import { nf, plural } from '../../frame/format';
 import { runChecks } from '../checks';
 import { extract } from '../extract';
 import { scoreOf, todos } from '../score';
@@ -110,8 +110,8 @@ async function readSitemaps(res: AnalysisResult, siteHost: string, hooks: CrawlH
     }
   };
   await visit(res.d.sitemap.url, 0, all);
-  if (offHost) notes.push(`${nf(offHost)} Einträge der Sitemap liegen auf einer anderen Domain – nicht geprüft.`);
-  if (cut) notes.push(`Die Sitemap ist sehr groß – gelesen wurden die ersten ${nf(all.size)} Adressen.`);
+  if (offHost) notes.push(`${nf(offHost)} ${plural(offHost, 'Eintrag der Sitemap liegt', 'Einträge der Sitemap liegen')} auf einer anderen Domain – nicht geprüft.`);
+  if (cut) notes.push(`Die Sitemap ist sehr groß – gelesen wurden die ersten ${nf(all.size)} ${plural(all.size, 'Adresse', 'Adressen')}.`);
   return [...all];
 }
 
@@ -288,9 +288,9 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
 
   const left = waiting();
   const cancelled = aborted();
-  if (cancelled) notes.unshift(`Abgebrochen – ${nf(pages.size)} Seiten geprüft.`);
-  else if (left > 0) notes.unshift(`Grenze von ${nf(max)} Seiten erreicht – ${nf(left)} weitere Adressen nicht geprüft (Grenze in den Einstellungen).`);
-  if (skippedKnown) notes.push(`Sehr viele Adressen – ${nf(skippedKnown)} Links nicht mehr aufgenommen.`);
+  if (cancelled) notes.unshift(`Abgebrochen – ${nf(pages.size)} ${plural(pages.size, 'Seite', 'Seiten')} geprüft.`);
+  else if (left > 0) notes.unshift(`Grenze von ${nf(max)} ${plural(max, 'Seite', 'Seiten')} erreicht – ${nf(left)} ${plural(left, 'weitere Adresse', 'weitere Adressen')} nicht geprüft (Grenze in den Einstellungen).`);
+  if (skippedKnown) notes.push(`Sehr viele Adressen – ${nf(skippedKnown)} ${plural(skippedKnown, 'Link', 'Links')} nicht mehr aufgenommen.`);
   if (blocked.length) notes.push(`${nf(blocked.length)} ${blocked.length === 1 ? 'Adresse ist' : 'Adressen sind'} durch robots.txt gesperrt – nicht abgerufen.`);
 
   // Answers arrive in any order; the audit lists pages by address, so two runs read the same.

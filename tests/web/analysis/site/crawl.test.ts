@@ -47,6 +47,17 @@ describe('crawlSite', () => {
     expect(a.notes.some(n => n.startsWith(`Grenze von ${limit === 1000 ? '1.000' : limit} Seiten erreicht`))).toBe(!complete);
   }, 20_000);
 
+  test('notes count one in the singular', async () => {
+    const all = Array.from({ length: 10 }, (_, i) => `/p${i}`);
+    const sitemap = urlset(all).replace('</urlset>', '<url><loc>https://andere-domain.de/x</loc></url></urlset>');
+    const site = fakeSite({ '/sitemap.xml': { body: sitemap }, '/': { body: html('Start') }, ...Object.fromEntries(all.map(p => [p, { type: 'text/plain', body: p }])) });
+    const a = await crawlSite(startRes(), 10, { fetch: site.fetch });
+    expect(a.notes).toEqual([
+      'Grenze von 10 Seiten erreicht – 1 weitere Adresse nicht geprüft (Grenze in den Einstellungen).',
+      '1 Eintrag der Sitemap liegt auf einer anderen Domain – nicht geprüft.',
+    ]);
+  });
+
   test('never more than four requests at once', async () => {
     const all = Array.from({ length: 30 }, (_, i) => `/p${i}`);
     const site = fakeSite({ '/': { body: html('Start', all) }, ...Object.fromEntries(all.map(p => [p, { body: html(p) }])) }, { delay: 5 });
