@@ -182,12 +182,12 @@ TEST_F(CommandsTest, SaveFileGoesThroughTheDesktopsDialog) {
                      done(next);
                    }};
   table_ = std::make_unique<CommandTable>(ctx_, pool_, std::move(host));
-  Result saved = call("save_file", json{{"name", "website-a.de.csv"}, {"text", "\xEF\xBB\xBFAdresse;\"ä\"\r\n"}}.dump());
+  Result saved = call("save_file", json{{"name", "website-a.de.csv"}, {"text", "\xEF\xBB\xBF" "Adresse;\"ä\"\r\n"}}.dump());
   ASSERT_TRUE(saved.ok) << saved.payload;
   EXPECT_EQ(json::parse(saved.payload), json({{"path", "/home/anna/Downloads/a.csv"}}));
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].name, "website-a.de.csv");
-  EXPECT_EQ(asked[0].text, "\xEF\xBB\xBFAdresse;\"ä\"\r\n");
+  EXPECT_EQ(asked[0].text, "\xEF\xBB\xBF" "Adresse;\"ä\"\r\n");
 
   next = {SaveOutcome::Kind::cancelled, {}};
   Result cancelled = call("save_file", R"({"name":"a.csv","text":"x"})");

@@ -109,7 +109,7 @@ const RULES: Rule[] = [
   {
     cat: 'tech', id: 'https', w: 8, title: 'Sichere Verbindung (HTTPS)',
     status: d => (d.https ? 'ok' : 'bad'),
-    found: d => (d.https ? 'HTTPS aktiv' : 'Nur HTTP – unsicher'),
+    found: d => (d.https ? 'HTTPS aktiv' : d.httpOnly ? 'Nur über http erreichbar' : 'Nur HTTP – unsicher'),
     fix: 'SSL-Zertifikat aktivieren (bei Netlify kostenlos, automatisch) und alles auf https:// umleiten.',
     gain: 'Google bevorzugt sichere Seiten, Browser warnen sonst Besucher.',
   },

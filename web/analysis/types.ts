@@ -41,6 +41,8 @@ export interface PageRecord extends PageMarkup {
   truncated?: boolean;
   redirects: number;
   https: boolean;
+  /** Typed without a scheme, https could not be reached at all and http answered. */
+  httpOnly?: boolean;
   xRobots: string;
   robots: { found: boolean; text: string; blockAll: boolean };
   sitemap: { found: boolean; url: string; count: number };
