@@ -12,6 +12,7 @@ import { S, VERSION } from '../frame/state';
 import { $, sleep, toast } from '../frame/ui';
 import { host } from '../frame/url';
 import { LOGO_WORD_DARK } from '../page/brand';
+import { agencyHeadHtml, readAgency, type Agency } from './agency';
 import { METRICS, display, type Metric } from '../competition/metrics';
 import { isFailed, type Rival, type SerpState } from '../competition/types';
 
@@ -22,6 +23,8 @@ export interface ReportInput {
   metrics: readonly Metric[];
   /** The site audit of the analysed site, when one was made. */
   site?: SiteAudit | null;
+  /** The agency's name, contact line and logo, which replace the maker's; null keeps the maker's. */
+  agency?: Agency | null;
 }
 
 const CREDIT = `Erstellt mit Orvix Ranking ${VERSION} von KALMUNDO`;
@@ -51,18 +54,12 @@ function stepsHtml(res: AnalysisResult): string {
     .join('');
 }
 
-/** The comparison table, or nothing when no competitor of the last comparison succeeded. */
 /**
- * A heading over a table. On paper the heading, the table head and the first row stay on one
- * page (an unbreakable block), so the rest of the rows follow in a second table of the same kind.
+ * A heading over a table. The table is one, so that a page it goes on to repeats its head row;
+ * the heading keeps room below it for the head and the first row (see report.css).
  */
 function tableHtml(title: string, cls: string, head: string, rows: string[]): string {
-  const [first = '', ...rest] = rows;
-  return (
-    `<div class="rp-keep"><h2>${title}</h2>` +
-    `<table class="${cls}"><thead>${head}</thead><tbody>${first}</tbody></table></div>` +
-    (rest.length ? `<table class="${cls}"><tbody>${rest.join('')}</tbody></table>` : '')
-  );
+  return `<h2 class="rp-th">${title}</h2><table class="${cls}"><thead>${head}</thead><tbody>${rows.join('')}</tbody></table>`;
 }
 
 // The "Google-Platz" row follows the last position search whatever its term; only the
@@ -91,13 +88,15 @@ function checksHtml(res: AnalysisResult): string {
 }
 
 /** The whole report as markup; every value from the page, the search or the user is escaped. */
-export function reportHtml({ res, serp, rivals, metrics, site = null }: ReportInput): string {
+export function reportHtml({ res, serp, rivals, metrics, site = null, agency = null }: ReportInput): string {
+  // The agency's report carries its own name and contact instead of ours, head and foot.
+  const head = agency
+    ? `${agencyHeadHtml(agency) || '<span></span>'}<div>Website-Analyse<br>${esc(longDate(res.at))}</div>`
+    : `<img src="${esc(LOGO_WORD_DARK)}" alt="KALMUNDO"><div>Orvix Ranking · Website-Analyse<br>${esc(longDate(res.at))}</div>`;
+  const foot = agency ? [agency.name, agency.contact] : [CREDIT, CONTACT];
   return (
     '<div class="rp">' +
-      '<div class="rp-head">' +
-        `<img src="${esc(LOGO_WORD_DARK)}" alt="KALMUNDO">` +
-        `<div>Orvix Ranking · Website-Analyse<br>${esc(longDate(res.at))}</div>` +
-      '</div>' +
+      `<div class="rp-head">${head}</div>` +
       `<h1>${esc(host(res.url))}</h1>` +
       `<p class="sub">${subHtml(res, serp)}</p>` +
       '<div class="rp-top">' +
@@ -108,7 +107,7 @@ export function reportHtml({ res, serp, rivals, metrics, site = null }: ReportIn
       compareHtml(res, rivals, serp, metrics) +
       siteReportHtml(site) +
       checksHtml(res) +
-      `<div class="rp-foot"><span>${esc(CREDIT)}</span><span>${esc(CONTACT)}</span></div>` +
+      `<div class="rp-foot"><span>${esc(foot[0])}</span><span>${esc(foot[1])}</span></div>` +
     '</div>'
   );
 }
@@ -123,7 +122,9 @@ export function buildReport(): void {
   const res = S.res;
   const el = $('#report');
   if (!res || !el) return;
-  el.innerHTML = reportHtml({ res, serp: S.serp, rivals: S.rivals, metrics: METRICS, site: auditFor(S.site, res.url) });
+  el.innerHTML = reportHtml({
+    res, serp: S.serp, rivals: S.rivals, metrics: METRICS, site: auditFor(S.site, res.url), agency: readAgency(),
+  });
 }
 
 // The title to bring back while a restore is pending: a second click in that time must not

@@ -155,7 +155,7 @@ describe('analyze against the service stand-in', () => {
   describe('https first, then http once when no TLS connection can be made at all', () => {
     const NO_TLS = { ok: false, error: 'Keine Verbindung zur Seite möglich.', reason: 'notls' };
     const CERT = { ok: false, error: 'Die sichere Verbindung (HTTPS) zur Seite ist fehlgeschlagen.' };
-    test.each<[string, string, object, object | null, string | null, string[]]>([
+    test.each<[string, string, object, object, string | null, string[]]>([
       ['typed without a scheme, nothing on https: http', 'p.example:8930', NO_TLS, {}, 'http://p.example:8930/',
         ['https://p.example:8930/', 'http://p.example:8930/', 'http://p.example:8930/robots.txt', 'http://p.example:8930/sitemap.xml']],
       ['typed with https: no second try', 'https://p.example:8930', NO_TLS, {}, null, ['https://p.example:8930/']],
