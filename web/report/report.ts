@@ -13,6 +13,7 @@ import { $, sleep, toast } from '../frame/ui';
 import { host } from '../frame/url';
 import { LOGO_WORD_DARK } from '../page/brand';
 import { agencyHeadHtml, readAgency, type Agency } from './agency';
+import { splitTablesForPrint } from './paginate';
 import { METRICS, display, type Metric } from '../competition/metrics';
 import { isFailed, type Rival, type SerpState } from '../competition/types';
 
@@ -54,12 +55,25 @@ function stepsHtml(res: AnalysisResult): string {
     .join('');
 }
 
+// The report's text width (A4 less 2 × 14 mm) and a generous width of one character at 8.5 pt.
+const TEXT_MM = 182;
+const CHAR_MM = 1.55;
+
+/** Height of a table row on paper, estimated from its cells' texts and column widths (mm). */
+function rowMm(cells: { text: string; mm: number }[]): number {
+  const lines = Math.max(1, ...cells.map(c => Math.ceil(c.text.length / Math.max(4, (c.mm - 4) / CHAR_MM))));
+  return lines * 4.3 + 3.5;
+}
+
 /**
- * A heading over a table. The table is one, so that a page it goes on to repeats its head row;
- * the heading keeps room below it for the head and the first row (see report.css).
+ * A heading over a table. The table is one, so that a page it goes on to repeats its head row.
+ * The heading keeps room below it for the head and the first row: WebKit moves a first row that
+ * does not fit to the next page and leaves the head alone above the break otherwise.
  */
-function tableHtml(title: string, cls: string, head: string, rows: string[]): string {
-  return `<h2 class="rp-th">${title}</h2><table class="${cls}"><thead>${head}</thead><tbody>${rows.join('')}</tbody></table>`;
+function tableHtml(title: string, cls: string, head: string, rows: string[], roomMm: number): string {
+  const room = Math.min(150, Math.ceil(roomMm + 6));
+  return `<h2 class="rp-th" style="padding-bottom:${room}mm;margin-bottom:-${room - 3}mm">${title}</h2>` +
+    `<table class="${cls}"><thead>${head}</thead><tbody>${rows.join('')}</tbody></table>`;
 }
 
 // The "Google-Platz" row follows the last position search whatever its term; only the
@@ -69,13 +83,17 @@ function compareHtml(res: AnalysisResult, rivals: readonly Rival[], serp: SerpSt
   if (!others.length) return '';
   const sites = [res, ...others];
   const head = '<tr><th></th>' + sites.map(s => `<th>${esc(host(s.url))}</th>`).join('') + '</tr>';
+  const col = (TEXT_MM - 40) / sites.length;
+  let firstMm = 0;
   const rows = metrics.flatMap(m => {
     const values = sites.map(s => m.value(s, serp));
     if (values.every(v => v === null)) return [];
+    if (!firstMm) firstMm = rowMm([{ text: m.label, mm: 40 }, ...values.map(v => ({ text: display(m, v), mm: col }))]);
     const cells = values.map(v => `<td>${esc(display(m, v))}</td>`).join('');
     return [`<tr><th>${esc(m.label)}</th>${cells}</tr>`];
   });
-  return tableHtml('Vergleich mit der Konkurrenz', 'rp-cmp', head, rows);
+  const headMm = rowMm(sites.map(s => ({ text: host(s.url), mm: col })));
+  return tableHtml('Vergleich mit der Konkurrenz', 'rp-cmp', head, rows, headMm + firstMm);
 }
 
 function checksHtml(res: AnalysisResult): string {
@@ -84,7 +102,12 @@ function checksHtml(res: AnalysisResult): string {
     `<tr><td>${esc(label(c.cat))}</td><td><span class="st ${esc(c.status)}"></span>${esc(c.title)}</td>` +
     `<td>${esc(c.found)}</td></tr>`,
   );
-  return tableHtml('Alle Prüfpunkte', 'rp-all', '<tr><th>Bereich</th><th>Prüfpunkt</th><th>Ergebnis</th></tr>', rows);
+  const first = res.checks[0];
+  // Columns as in report.css: 24 mm, 42 % and the rest.
+  const firstMm = first
+    ? rowMm([{ text: first.title, mm: TEXT_MM * 0.42 - 4 }, { text: first.found, mm: TEXT_MM * 0.58 - 24 }])
+    : 0;
+  return tableHtml('Alle Prüfpunkte', 'rp-all', '<tr><th>Bereich</th><th>Prüfpunkt</th><th>Ergebnis</th></tr>', rows, rowMm([]) + firstMm);
 }
 
 /** The whole report as markup; every value from the page, the search or the user is escaped. */
@@ -125,6 +148,7 @@ export function buildReport(): void {
   el.innerHTML = reportHtml({
     res, serp: S.serp, rivals: S.rivals, metrics: METRICS, site: auditFor(S.site, res.url), agency: readAgency(),
   });
+  splitTablesForPrint(el);
 }
 
 // The title to bring back while a restore is pending: a second click in that time must not
