@@ -9,6 +9,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -323,11 +324,16 @@ std::string downloadFolder() {
 }
 
 #ifdef ORVIX_TEST_BUILD
-// Test builds with ORVIX_TEST_SAVE_ANSWER ("accept" or "cancel"): once the dialog shows, say what
-// it offers on standard output and answer it as a user would, so tests need no file chooser clicks.
+// Test builds with ORVIX_TEST_SAVE_ANSWER, answers separated by commas ("cancel,accept"), one per
+// dialog, the last one for all after it: once the dialog shows, say what it offers on standard
+// output and answer it as a user would, so tests need no clicks in the file chooser.
 void answerForTest(GtkWidget* dialog) {
-  const char* answer = std::getenv("ORVIX_TEST_SAVE_ANSWER");
-  if (!answer) return;
+  const char* answers = std::getenv("ORVIX_TEST_SAVE_ANSWER");
+  if (!answers) return;
+  static int asked = 0;
+  g_auto(GStrv) list = g_strsplit(answers, ",", -1);
+  int n = int(g_strv_length(list));
+  const char* answer = n ? list[std::min(asked++, n - 1)] : "";
   int response = g_strcmp0(answer, "accept") == 0 ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL;
   g_timeout_add_full(G_PRIORITY_DEFAULT, 500, [](gpointer data) -> gboolean {
     auto* d = static_cast<GtkWidget*>(data);
