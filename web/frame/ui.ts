@@ -56,7 +56,8 @@ function keepKeysIn(box: HTMLElement, e: KeyboardEvent, cancel: () => void): voi
     cancel();
     return;
   }
-  if (e.key !== 'Tab') return;
+  // WebKitGTK names Shift+Tab (ISO_Left_Tab) "Unidentified"; its code is still the Tab key.
+  if (e.key !== 'Tab' && e.code !== 'Tab') return;
   const all = $$<HTMLElement>(FOCUSABLE, box).filter(el => !el.closest('[hidden]'));
   if (!all.length) return;
   const first = all[0];

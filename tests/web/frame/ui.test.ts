@@ -82,8 +82,8 @@ describe('ask', () => {
     expect(live.get(document) ?? 0).toBe(0);
   });
 
-  const key = (k: string, shiftKey = false) => {
-    const e = new KeyboardEvent('keydown', { key: k, shiftKey, bubbles: true, cancelable: true });
+  const key = (k: string, shiftKey = false, code = k) => {
+    const e = new KeyboardEvent('keydown', { key: k, code, shiftKey, bubbles: true, cancelable: true });
     (document.activeElement ?? document.body).dispatchEvent(e);
     return e.defaultPrevented;
   };
@@ -108,6 +108,10 @@ describe('ask', () => {
     expect(key('Tab')).toBe(true);
     expect(document.activeElement).toBe(link);
     expect(key('Tab', true)).toBe(true);
+    expect(document.activeElement?.id).toBe('dlgYes');
+    // WebKitGTK reports Shift+Tab as key "Unidentified" with the Tab key's code.
+    expect(key('Tab')).toBe(true);
+    expect(key('Unidentified', true, 'Tab')).toBe(true);
     expect(document.activeElement?.id).toBe('dlgYes');
     // Between the first and the last the browser moves the focus itself.
     $('#dlgNo')!.focus();
