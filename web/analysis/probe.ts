@@ -29,6 +29,19 @@ function found200(r: FetchResult): boolean {
 }
 
 /**
+ * The page at the typed address. Typed without a scheme it is tried with https first; when no TLS
+ * connection can be made there at all (nothing listens, no TLS on the port), once more with http.
+ * A certificate error stays an error: the site has https, only a broken one.
+ */
+async function fetchTyped(input: string, target: string, chosen: boolean): Promise<{ page: FetchResult; httpOnly: boolean }> {
+  const page = await net(target, { chosen });
+  const typedScheme = /^\s*https?:\/\//i.test(input);
+  if (page?.ok === true || page?.reason !== 'notls' || typedScheme || !target.startsWith('https://')) return { page, httpOnly: false };
+  const plain = await net('http://' + target.slice('https://'.length), { chosen });
+  return plain?.ok === true ? { page: plain, httpOnly: true } : { page, httpOnly: false };
+}
+
+/**
  * `chosen` false: the address comes from fetched content (a search result, a competitor), so
  * neither it nor its robots.txt or sitemap may lead the service into the user's own network.
  */
@@ -40,7 +53,7 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
   // A typed address may be a staging server in the user's network; the service's answer fixes
   // the site's scope for the run, and robots.txt, the sitemap and the crawl follow it. A Sitemap
   // line naming another site is the page's choice and must lead to a public address.
-  const page = await net(target, { chosen });
+  const { page, httpOnly } = await fetchTyped(String(input ?? ''), target, chosen);
   if (!page || page.ok !== true) throw new Error(str(page?.error) || 'Die Seite ist nicht erreichbar.');
 
   // A final address that is no http(s) address cannot be probed; stay with the one we asked for.
@@ -64,8 +77,10 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
     status: int(page.status),
     ms: int(page.ms),
     size: int(page.size) || body.length,
+    ...(page.truncated === true && { truncated: true }),
     redirects: int(page.redirects),
     https: new URL(finalUrl).protocol === 'https:',
+    ...(httpOnly && { httpOnly: true }),
     xRobots: str(headers['x-robots-tag']),
     robots: { found: robotsFound, text: robotsText, blockAll: robotsFound && robotsBlocksAll(robotsText) },
     sitemap: {

@@ -11,7 +11,8 @@ import { analyze } from './probe';
 import { CATS } from '../engine/checks';
 import { chkHtml, ringSvg } from './markup';
 import { todoText, todos, verdict } from '../engine/score';
-import { renderSite } from './site/card';
+import { auditSite, renderSite } from './site/card';
+import { auditFor } from './site/state';
 import { renderSpeed } from './speed-card';
 import type { AnalysisResult, Check } from '../engine/types';
 
@@ -61,7 +62,9 @@ function scoreCardHtml(res: AnalysisResult, n: { ok: number; warn: number; bad: 
       `<div><b style="color:var(--red)">${n.bad}</b><small>Kritisch</small></div>` +
       `<div><b style="color:var(--gold)">${n.warn}</b><small>Verbessern</small></div>` +
       `<div><b style="color:var(--green)">${n.ok}</b><small>Gut</small></div>` +
-    '</div>'
+    '</div>' +
+    // The whole site is one step from the score, not only below every check.
+    '<div class="row" style="margin-top:12px"><button id="siteGoTop" class="sbtn pl" type="button">Alle Seiten prüfen</button></div>'
   );
 }
 
@@ -182,6 +185,16 @@ export async function go(e?: Event): Promise<void> {
   }
 }
 
+/** „Alle Seiten prüfen“ beside the score: to the site card, starting the audit unless one is there. */
+function siteFromTop(): void {
+  const card = $('#siteCard');
+  card?.scrollIntoView?.({ block: 'start', behavior: 'smooth' });
+  if (S.site?.run || auditFor(S.site, S.res?.url)) return;
+  void auditSite();
+  // Keyboard users land where the crawl can be followed and stopped.
+  $('#siteStop')?.focus();
+}
+
 /** Copies the step list of the current result; the toast follows whatever the copy did. */
 export async function copyTodos(): Promise<void> {
   if (!S.res) return;
@@ -200,4 +213,7 @@ export function initAnalyse(): void {
     renderAnalyse();
   });
   for (const id of ['copyBtn', 'copyBtn2']) $('#' + id)?.addEventListener('click', () => { void copyTodos(); });
+  $('#scoreCard')?.addEventListener('click', e => {
+    if ((e.target as Element | null)?.closest?.('#siteGoTop')) siteFromTop();
+  });
 }

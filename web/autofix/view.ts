@@ -3,7 +3,7 @@
 // patching and writing live in read.ts, plan.ts, changes.ts and commit.ts.
 
 import { clean } from '../engine/text';
-import { esc } from '../frame/format';
+import { esc, plural } from '../frame/format';
 import { orvixMagic } from '../frame/magic';
 import { setSecret } from '../frame/secrets';
 import { S } from '../frame/state';
@@ -76,13 +76,13 @@ export function scanRepo(): Promise<void> {
     try {
       const read = await readRepo(repo, branch, {
         base,
-        files: n => busy(true, `Lese ${n} Seiten …`),
+        files: n => busy(true, `Lese ${n} ${plural(n, 'Seite', 'Seiten')} …`),
         read: (done, n) => busy(true, `Lese Seiten … ${done}/${n}`),
       });
       const next = buildFixes({ repo, branch, base, ...read });
       S.fx = next;
       renderFixes();
-      toast(`${next.pages.length} Seiten geprüft.`);
+      toast(`${next.pages.length} ${plural(next.pages.length, 'Seite', 'Seiten')} geprüft.`);
     } catch (e) {
       toast(message(e), SCAN_FAIL_MS);
     } finally {
@@ -128,8 +128,8 @@ export function renderFixes(): void {
   const rec = lastCommit();
   sum.innerHTML =
     '<h3>Ergebnis</h3>' +
-    `<p class="muted" style="margin:0 0 10px">${num(fx.pages.length)} Seiten gelesen · ${num(fx.files.length)} mit Verbesserungen · ` +
-    `${num(total)} Korrekturen vorgeschlagen${fx.skipped.length ? ` · ${fx.skipped.length} übersprungen` : ''}</p>` +
+    `<p class="muted" style="margin:0 0 10px">${num(fx.pages.length)} ${plural(fx.pages.length, 'Seite', 'Seiten')} gelesen · ${num(fx.files.length)} mit Verbesserungen · ` +
+    `${num(total)} ${plural(total, 'Korrektur', 'Korrekturen')} vorgeschlagen${fx.skipped.length ? ` · ${fx.skipped.length} übersprungen` : ''}</p>` +
     (total > 0
       ? '<span class="magic full"><button id="fxGo" class="mbtn" type="button">Ausgewählte Fixes live schalten</button></span>' +
         '<p class="muted" style="margin:8px 0 0">Erst nach deiner Bestätigung. Danach mit einem Klick rückgängig zu machen.</p>'
@@ -193,7 +193,7 @@ export function applyFixes(): Promise<void> {
     if (!set.changes.size) return toast('Nichts ausgewählt.');
     const n = set.changes.size;
     const body =
-      `<p><b>${n} Datei(en)</b> in <b>${esc(fx.repo)}</b> (${esc(fx.branch)}) werden geändert. Netlify schaltet das in ca. 1 Minute live.</p>` +
+      `<p><b>${n} ${plural(n, 'Datei', 'Dateien')}</b> in <b>${esc(fx.repo)}</b> (${esc(fx.branch)}) werden geändert. Netlify schaltet das in ca. 1 Minute live.</p>` +
       otherSiteLine(fx.base) +
       `<ul>${set.notes.map(l => `<li>${esc(l)}</li>`).join('')}</ul>` +
       '<p class="muted">Lässt sich jederzeit mit „Rückgängig“ zurücknehmen.</p>';
@@ -207,7 +207,7 @@ export function applyFixes(): Promise<void> {
       const list = $('#fxList');
       if (list) {
         list.innerHTML =
-          `<div class="ok-box"><b>Fertig – ${n} Datei(en) gespeichert.</b><br>` +
+          `<div class="ok-box"><b>Fertig – ${n} ${plural(n, 'Datei', 'Dateien')} gespeichert.</b><br>` +
           'Netlify veröffentlicht die Änderungen jetzt (ca. 1 Minute). Danach oben auf <b>Analysieren</b> klicken, um das Ergebnis zu sehen.' +
           `<div class="row" style="margin-top:10px"><button class="sbtn" type="button" data-ext="${esc(rec.url)}">Änderung bei GitHub ansehen ↗</button>` +
           '<button id="fxUndo2" class="sbtn" type="button">Rückgängig</button></div></div>';

@@ -1,7 +1,7 @@
 // The check catalogue: one entry per rule, in catalogue order, with its German texts beside it.
 // runChecks is a pure function of the page record, so it is rerun whenever the search term changes.
 
-import { esc, measureDe, nf, percentDe } from '../frame/format';
+import { esc, measureDe, nf, percentDe, plural } from '../frame/format';
 import { host, tryUrl } from '../frame/url';
 import { fixable, robotsFixable } from './autofix/detect';
 import { scoreOf } from './score';
@@ -41,6 +41,8 @@ type Rule<T = PageRecord> = RuleBase<T> & (
 );
 
 const HIT = ['Nein', 'Nur einzelne Wörter', 'Ja'];
+// A page cut at the service's limit has no known size, only that it is larger.
+export const TRUNCATED_SIZE = 'über 8 MB (abgeschnitten)';
 const FOLLOW: Status[] = ['bad', 'warn', 'ok'];
 
 const filled = (s: string | null | undefined): boolean => typeof s === 'string' && s !== '';
@@ -108,7 +110,7 @@ const RULES: Rule[] = [
   {
     cat: 'tech', id: 'https', w: 8, title: 'Sichere Verbindung (HTTPS)',
     status: d => (d.https ? 'ok' : 'bad'),
-    found: d => (d.https ? 'HTTPS aktiv' : 'Nur HTTP – unsicher'),
+    found: d => (d.https ? 'HTTPS aktiv' : d.httpOnly ? 'Nur über http erreichbar' : 'Nur HTTP – unsicher'),
     fix: 'SSL-Zertifikat aktivieren (bei Netlify kostenlos, automatisch) und alles auf https:// umleiten.',
     gain: 'Google bevorzugt sichere Seiten, Browser warnen sonst Besucher.',
   },
@@ -136,8 +138,8 @@ const RULES: Rule[] = [
     cat: 'tech', id: 'sitemap', w: 4, title: 'Sitemap',
     status: d => (d.sitemap.found ? 'ok' : 'warn'),
     found: d => (!d.sitemap.found ? 'Keine Sitemap gefunden'
-      : d.sitemap.index ? `Sitemap-Index mit ${d.sitemap.count} ${d.sitemap.count === 1 ? 'Sitemap' : 'Sitemaps'}`
-      : d.sitemap.count + ' Seiten eingetragen'),
+      : d.sitemap.index ? `Sitemap-Index mit ${d.sitemap.count} ${plural(d.sitemap.count, 'Sitemap', 'Sitemaps')}`
+      : d.sitemap.count + ' ' + plural(d.sitemap.count, 'Seite', 'Seiten') + ' eingetragen'),
     fix: 'sitemap.xml anlegen (Inhaltsverzeichnis für Google) und in der Google Search Console einreichen.',
     gain: 'Google findet alle Unterseiten schneller.',
     // Auto-Fix creates a missing sitemap and never changes a sitemap index.
@@ -179,14 +181,14 @@ const RULES: Rule[] = [
   {
     cat: 'tech', id: 'size', w: 2, title: 'Größe der Seite',
     status: d => (kb(d) <= 600 ? 'ok' : kb(d) <= 1600 ? 'warn' : 'bad'),
-    found: d => nf(kb(d)) + ' KB HTML',
+    found: d => (d.truncated ? TRUNCATED_SIZE : nf(kb(d)) + ' KB HTML'),
     fix: 'Eingebettete Bilder/Schriften auslagern, unnötigen Code entfernen.',
     gain: 'Kleinere Seiten laden schneller, besonders am Handy.',
   },
   {
     cat: 'tech', id: 'redirects', w: 2, title: 'Weiterleitungen',
     status: d => (d.redirects <= 1 ? 'ok' : 'warn'),
-    found: d => (d.redirects ? d.redirects + ' Weiterleitung(en)' : 'Keine'),
+    found: d => (d.redirects ? d.redirects + ' ' + plural(d.redirects, 'Weiterleitung', 'Weiterleitungen') : 'Keine'),
     fix: 'Direkt auf die Endadresse verlinken (mit https und www-Variante).',
     gain: 'Jede Weiterleitung kostet Zeit.',
   },
@@ -204,7 +206,7 @@ const RULES: Rule[] = [
     cat: 'tech', id: 'mixed', w: 3, title: 'Unsichere Inhalte',
     when: d => d.https,
     status: d => (d.mixed > 0 ? 'warn' : 'ok'),
-    found: d => (d.mixed > 0 ? d.mixed + ' Datei(en) über http://' : 'Keine'),
+    found: d => (d.mixed > 0 ? d.mixed + ' ' + plural(d.mixed, 'Datei', 'Dateien') + ' über http://' : 'Keine'),
     fix: 'Alle Bilder, Skripte und Styles über https:// laden.',
     gain: 'Sonst zeigt der Browser „Nicht sicher“.',
   },
@@ -261,7 +263,7 @@ const RULES: Rule[] = [
   {
     cat: 'content', id: 'words', w: 6, title: 'Textmenge',
     status: d => (d.words >= 600 ? 'ok' : d.words >= 300 ? 'warn' : 'bad'),
-    found: d => nf(d.words) + ' Wörter',
+    found: d => nf(d.words) + ' ' + plural(d.words, 'Wort', 'Wörter'),
     fix: 'Mehr hilfreichen Text schreiben: Leistungen, Ablauf, Fragen & Antworten (FAQ), Referenzen – mind. 600 Wörter.',
     gain: 'Mehr Inhalt = mehr Suchbegriffe, bei denen du gefunden wirst.',
   },
@@ -274,7 +276,8 @@ const RULES: Rule[] = [
     },
     found: d => (d.images === 0
       ? 'Keine Bilder'
-      : d.imgNoAlt.length > 0 ? d.imgNoAlt.length + ' von ' + d.images + ' Bildern ohne Alt-Text' : 'Alle ' + d.images + ' Bilder beschrieben'),
+      : d.imgNoAlt.length > 0 ? d.imgNoAlt.length + ' von ' + d.images + ' ' + plural(d.images, 'Bild', 'Bildern') + ' ohne Alt-Text'
+      : d.images === 1 ? '1 Bild beschrieben' : 'Alle ' + d.images + ' Bilder beschrieben'),
     fix: 'Jedem Bild einen kurzen beschreibenden Alt-Text geben (z. B. „Hochzeitsfotograf in Bielefeld beim Shooting“).',
     // Shown after the label „Bringt“: the text must not start with that word again.
     gain: 'Treffer in der Google-Bildersuche und hilft blinden Besuchern.',

@@ -43,6 +43,41 @@ function takeVisibleText(doc: HtmlDocument): string {
   return text;
 }
 
+// Elements whose text stands apart from its neighbours on screen (a heading, a paragraph, a cell).
+const BLOCK =
+  'address, article, aside, blockquote, body, caption, dd, details, dialog, div, dl, dt, fieldset, figcaption, figure, ' +
+  'footer, form, h1, h2, h3, h4, h5, h6, header, hgroup, li, main, nav, ol, p, pre, section, summary, table, td, th, tr, ul';
+
+type WalkedNode = { nodeType: number; localName?: string; data?: string; parentElement: { closest(s: string): unknown } | null };
+
+/**
+ * The body's visible text with a blank between the texts of block elements and at line breaks, for
+ * proposals that quote the page ("Kontakt Tel. …", not "KontaktTel. …"). The visible text that is counted
+ * stays the plain concatenation.
+ */
+export function visibleBlockText(html: string): string {
+  const doc = parseHtml(typeof html === 'string' ? html : '');
+  const body = doc.body;
+  if (!body) return '';
+  for (const el of body.querySelectorAll(HIDDEN)) el.remove();
+  let text = '';
+  let block: unknown = null;
+  let gap = false;
+  const walker = doc.createTreeWalker(body, 0x1 | 0x4 /* SHOW_ELEMENT | SHOW_TEXT */);
+  for (let n = walker.nextNode() as WalkedNode | null; n; n = walker.nextNode() as WalkedNode | null) {
+    if (n.nodeType === 1) {
+      if (n.localName === 'br') gap = true;
+      continue;
+    }
+    const own = n.parentElement?.closest(BLOCK) ?? null;
+    if (own !== block) gap = true;
+    block = own;
+    text += (gap ? ' ' : '') + (n.data ?? '');
+    gap = false;
+  }
+  return clean(text);
+}
+
 /** JSON-LD types in order of discovery: lists element by element, then @type, then @graph. */
 function jsonLdTypes(value: unknown, out: string[]): void {
   // Depth-first with an explicit stack, so a deeply nested block cannot overflow the call stack.

@@ -37,8 +37,12 @@ export interface PageRecord extends PageMarkup {
   status: number;
   ms: number;
   size: number;
+  /** The body was cut at the service's size limit, so `size` is the limit, not the page's size. */
+  truncated?: boolean;
   redirects: number;
   https: boolean;
+  /** Typed without a scheme, https could not be reached at all and http answered. */
+  httpOnly?: boolean;
   xRobots: string;
   robots: { found: boolean; text: string; blockAll: boolean };
   /** `count`: the pages of a sitemap, or the child sitemaps of a sitemap index (`index`). */

@@ -164,6 +164,43 @@ describe('analyze against the service stand-in', () => {
     expect(res.d.sitemap.url).toBe('https://e.example/sitemap.xml');
   });
 
+  test.each([
+    ['cut at the size limit', true, 'über 8 MB (abgeschnitten)'],
+    ['whole', false, '8.192 KB HTML'],
+  ])('a page %s: the size check says so', async (_, truncated, found) => {
+    svc.table.set('https://big.example/', { ...page('https://big.example/', HOME), size: 8 * 1024 * 1024, truncated });
+    const res = await analyze('big.example');
+    expect(res.checks.find(c => c.id === 'size')?.found).toBe(found);
+  });
+
+  describe('https first, then http once when no TLS connection can be made at all', () => {
+    const NO_TLS = { ok: false, error: 'Keine Verbindung zur Seite möglich.', reason: 'notls' };
+    const CERT = { ok: false, error: 'Die sichere Verbindung (HTTPS) zur Seite ist fehlgeschlagen.' };
+    test.each<[string, string, object, object, string | null, string[]]>([
+      ['typed without a scheme, nothing on https: http', 'p.example:8930', NO_TLS, {}, 'http://p.example:8930/',
+        ['https://p.example:8930/', 'http://p.example:8930/', 'http://p.example:8930/robots.txt', 'http://p.example:8930/sitemap.xml']],
+      ['typed with https: no second try', 'https://p.example:8930', NO_TLS, {}, null, ['https://p.example:8930/']],
+      ['typed with http: asked as typed', 'http://p.example:8930', NO_TLS, {}, 'http://p.example:8930/',
+        ['http://p.example:8930/', 'http://p.example:8930/robots.txt', 'http://p.example:8930/sitemap.xml']],
+      ['a certificate error stays an error', 'p.example:8930', CERT, {}, null, ['https://p.example:8930/']],
+      ['http does not answer either: the https error', 'p.example:8930', NO_TLS, { ok: false, error: 'x' }, null,
+        ['https://p.example:8930/', 'http://p.example:8930/']],
+    ])('%s', async (_, typed, onHttps, onHttp, url, calls) => {
+      svc.table.set('https://p.example:8930/', onHttps as never);
+      svc.table.set('http://p.example:8930/', 'ok' in onHttp ? (onHttp as never) : page('http://p.example:8930/', HOME));
+      const run = analyze(typed);
+      if (url === null) {
+        await expect(run).rejects.toThrow((onHttps as { error: string }).error);
+      } else {
+        const res = await run;
+        expect(res.url).toBe(url);
+        const https = res.checks.find(c => c.id === 'https')!;
+        expect([https.status, https.found]).toEqual(['bad', typed.startsWith('http') ? 'Nur HTTP – unsicher' : 'Nur über http erreichbar']);
+      }
+      expect(svc.calls).toEqual(calls);
+    });
+  });
+
   test('a FetchResult with absent or odd fields is analysed without throwing', async () => {
     svc.table.set('https://f.example/', { ok: true } as never);
     svc.table.set('https://g.example/', { ok: true, status: '200', url: 'javascript:alert(1)', body: 42, headers: null, ms: 'schnell' } as never);

@@ -211,14 +211,41 @@ describe('runSpeed', () => {
     netMock.mockResolvedValue(reply({ error: { code: 429, message: 'x' } }, 429));
     await runSpeed();
     const btn = q<HTMLButtonElement>('#speedBtn');
-    expect([btn.disabled, btn.textContent]).toEqual([false, 'Tempo testen']);
+    expect([btn.disabled, btn.textContent]).toEqual([false, 'Nochmal']);
     expect(txt('#toast')).toMatch(/^Google ist gerade ausgelastet/);
+    // The card keeps the reason after the toast has gone.
+    expect(txt('#speedErr')).toMatch(/^Tempo-Test fehlgeschlagen\. Google ist gerade ausgelastet/);
     expect(JSON.stringify(S.res)).toBe(before);
     vi.advanceTimersByTime(4999);
     expect(q('#toast').hidden).toBe(false);
     vi.advanceTimersByTime(1);
     expect(q('#toast').hidden).toBe(true);
+    renderAnalyse();
+    expect(txt('#speedErr')).toMatch(/Google ist gerade ausgelastet/);
     vi.useRealTimers();
+  });
+
+  it('„Nochmal“ clears the failure while it runs; a new analysis shows the plain button', async () => {
+    S.res = result([chk('tech', 'a', 'warn')]);
+    renderAnalyse();
+    netMock.mockResolvedValue(reply({}, 500));
+    await runSpeed();
+    expect(txt('#speedErr')).toBe('Tempo-Test fehlgeschlagen.');
+    const answer = pending();
+    q('#speedBtn').click();
+    expect(document.querySelector('#speedErr')).toBeNull();
+    expect(txt('#speedBtn')).toBe('Google testet … (bis 40 s)');
+    answer(reply(lighthouse(0.7, {})));
+    await vi.waitFor(() => expect(txt('#toast')).toBe('Tempo-Test fertig.'));
+    expect(txt('#speedCard .ring .n b')).toBe('70');
+
+    S.res = result([chk('tech', 'b', 'warn')]);
+    renderAnalyse();
+    netMock.mockResolvedValue(reply({}, 500));
+    await runSpeed();
+    S.res = result([chk('tech', 'c', 'warn')]);
+    renderAnalyse();
+    expect([document.querySelector('#speedErr'), txt('#speedBtn')]).toEqual([null, 'Tempo testen']);
   });
 
   it('the view drawn again while the test runs (a filter click) keeps the running button; a second click starts nothing', async () => {

@@ -53,6 +53,15 @@ describe('renderAnalyse', () => {
     expect(q<HTMLButtonElement>('#pdfBtn').disabled).toBe(false);
   });
 
+  it('offers „Alle Seiten prüfen“ beside the score; it starts the site audit in the site card', () => {
+    show(MIXED);
+    expect(txt('#scoreCard #siteGoTop')).toBe('Alle Seiten prüfen');
+    q('#siteGoTop').click();
+    expect(S.site?.run).toBeTruthy();
+    expect(document.activeElement?.id).toBe('siteStop');
+    S.site!.run!.ctl.abort();
+  });
+
   it('counts bad, warn and ok in the score card and leaves info out', () => {
     show(MIXED);
     const tiles = [...document.querySelectorAll('#scoreCard .cnt > div')].map(d => d.textContent);

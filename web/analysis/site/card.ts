@@ -7,6 +7,7 @@ import { tryUrl } from '../../frame/url';
 import { net } from '../../frame/net';
 import { S } from '../../frame/state';
 import { store } from '../../frame/store';
+import { saveText } from '../../frame/save';
 import { $, toast } from '../../frame/ui';
 import { STL } from '../../engine/score';
 import { byAddress, clampLimit, crawlSite, LIMIT_DEFAULT } from './crawl';
@@ -207,15 +208,13 @@ export async function auditSite(): Promise<void> {
 function downloadCsv(): void {
   const a = currentAudit();
   if (!a) return;
-  const url = URL.createObjectURL(new Blob([siteCsv(a)], { type: 'text/csv;charset=utf-8' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = csvName(a);
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10_000);
-  toast('CSV-Datei gespeichert.');
+  // In the app the desktop's save dialog asks where; cancelling it saves nothing and says nothing.
+  saveText(csvName(a), siteCsv(a), 'text/csv;charset=utf-8').then(
+    where => {
+      if (where !== null) toast(where ? `CSV-Datei gespeichert: ${where}` : 'CSV-Datei gespeichert.', where ? 6000 : undefined);
+    },
+    (e: Error) => toast(e.message, 6000),
+  );
 }
 
 /** Analyses one page of the table in the main view, through the address form like a typed address. */

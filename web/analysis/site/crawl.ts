@@ -3,7 +3,7 @@
 // requests and `concurrency` at a time. Every page goes through the same engine as the analysis
 // (extract, runChecks, scoreOf). The network comes in as a function, so the crawl runs in Node.
 
-import { nf } from '../../frame/format';
+import { nf, plural } from '../../frame/format';
 import { runChecks } from '../../engine/checks';
 import { readPage } from '../../engine/extract';
 import { points, scoreOf, todos } from '../../engine/score';
@@ -107,8 +107,8 @@ async function readSitemaps(res: AnalysisResult, siteHost: string, hooks: CrawlH
     }
   };
   await visit(res.d.sitemap.url, 0, all);
-  if (offHost) notes.push(`${nf(offHost)} Einträge der Sitemap liegen auf einer anderen Domain – nicht geprüft.`);
-  if (cut) notes.push(`Die Sitemap ist sehr groß – gelesen wurden die ersten ${nf(all.size)} Adressen.`);
+  if (offHost) notes.push(`${nf(offHost)} ${plural(offHost, 'Eintrag der Sitemap liegt', 'Einträge der Sitemap liegen')} auf einer anderen Domain – nicht geprüft.`);
+  if (cut) notes.push(`Die Sitemap ist sehr groß – gelesen wurden die ersten ${nf(all.size)} ${plural(all.size, 'Adresse', 'Adressen')}.`);
   return [...all];
 }
 
@@ -146,6 +146,7 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult)
     status,
     ms: int(r.ms),
     size: int(r.size) || body.length,
+    ...(r.truncated === true && { truncated: true }),
     redirects: int(r.redirects),
     https: finalUrl.startsWith('https:'),
     xRobots: str(headers['x-robots-tag']),
@@ -157,7 +158,7 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult)
   };
   const checks = runChecks(d);
   const worst = todos({ checks })[0];
-  if (r.truncated === true) page.note = 'Seite größer als 8 MiB – nur der Anfang geprüft.';
+  if (r.truncated === true) page.note = 'Seite über 8 MB – nur der Anfang geprüft.';
   else if (links.over) page.note = `Mehr als ${nf(MAX_LINKS_PER_PAGE)} interne Links – nur die ersten ${nf(MAX_LINKS_PER_PAGE)} gezählt.`;
   return {
     ...page,
@@ -280,9 +281,9 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
 
   const left = waiting();
   const cancelled = aborted();
-  if (cancelled) notes.unshift(`Abgebrochen – ${nf(pages.size)} Seiten geprüft.`);
-  else if (left > 0) notes.unshift(`Grenze von ${nf(max)} Seiten erreicht – ${nf(left)} weitere Adressen nicht geprüft (Grenze in den Einstellungen).`);
-  if (skippedKnown) notes.push(`Sehr viele Adressen – ${nf(skippedKnown)} Links nicht mehr aufgenommen.`);
+  if (cancelled) notes.unshift(`Abgebrochen – ${nf(pages.size)} ${plural(pages.size, 'Seite', 'Seiten')} geprüft.`);
+  else if (left > 0) notes.unshift(`Grenze von ${nf(max)} ${plural(max, 'Seite', 'Seiten')} erreicht – ${nf(left)} ${plural(left, 'weitere Adresse', 'weitere Adressen')} nicht geprüft (Grenze in den Einstellungen).`);
+  if (skippedKnown) notes.push(`Sehr viele Adressen – ${nf(skippedKnown)} ${plural(skippedKnown, 'Link', 'Links')} nicht mehr aufgenommen.`);
   if (blocked.length) notes.push(`${nf(blocked.length)} ${blocked.length === 1 ? 'Adresse ist' : 'Adressen sind'} durch robots.txt gesperrt – nicht abgerufen.`);
 
   // Answers arrive in any order; the audit lists pages by address, so two runs read the same.

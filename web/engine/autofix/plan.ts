@@ -2,8 +2,9 @@
 // per page which technical faults can be repaired and propose a value for each repair.
 // Pure: no network, no page state, so it runs unchanged in Node for tests and benchmarks.
 
+import { plural } from '../../frame/format';
 import { host } from '../../frame/url';
-import { extract } from '../extract';
+import { extract, visibleBlockText } from '../extract';
 import { blocksIndexing, clean, kwNorm } from '../text';
 import { suggestDesc } from '../checks';
 import { parseHtml } from '../html';
@@ -252,6 +253,15 @@ export interface ApplyInput {
   desc: string | null;
 }
 
+/**
+ * A description for a page without one. Quoted from the whole text, it keeps headings and
+ * paragraphs apart; one shorter than Google's 70 characters is offered for completing, not ticked.
+ */
+function descSuggestion({ d, html, fallback, siteHost }: ProposalInput): { value: string; short: boolean } {
+  const value = suggestDesc(d.firstP ? d : { firstP: '', text: visibleBlockText(html) }) || `${fallback} – mehr erfahren auf ${siteHost}.`;
+  return { value, short: value.length < 70 };
+}
+
 interface PageFix {
   id: PageFixKind;
   propose(i: ProposalInput): FixProposal;
@@ -287,11 +297,16 @@ export const FIXES: PageFix[] = [
   },
   {
     id: 'desc',
-    propose: ({ d, fallback, siteHost }) => ({
-      id: 'desc', label: 'Meta-Beschreibung fehlt',
-      hint: 'Der graue Text unter dem Titel in Google (70–160 Zeichen). Gern noch anpassen.',
-      value: suggestDesc(d) || `${fallback} – mehr erfahren auf ${siteHost}.`, edit: true, on: true, max: 160,
-    }),
+    propose: i => {
+      const { value, short } = descSuggestion(i);
+      return {
+        id: 'desc', label: 'Meta-Beschreibung fehlt',
+        hint: short
+          ? `Vorschlag mit nur ${value.length} Zeichen – zu kurz, um ihn so zu veröffentlichen. Auf 70–160 Zeichen ergänzen, dann Haken setzen.`
+          : 'Der graue Text unter dem Titel in Google (70–160 Zeichen). Gern noch anpassen.',
+        value, edit: true, on: !short, max: 160,
+      };
+    },
     apply: (text, a) => (a.value ? FX.meta(text, 'name', 'description', a.value) : null),
   },
   {
@@ -313,7 +328,9 @@ export const FIXES: PageFix[] = [
     id: 'og',
     propose: i => {
       const og = missingOg(i);
-      return { id: 'og', label: 'Social-Vorschau ergänzen', hint: og.join(', '), on: true, og };
+      // og:description repeats the description, so it is published only once that is ticked.
+      const waits = !i.d.desc && og.includes('og:description') && descSuggestion(i).short;
+      return { id: 'og', label: 'Social-Vorschau ergänzen', hint: og.join(', ') + (waits ? ' – og:description erst, wenn die Beschreibung angehakt ist' : ''), on: true, og };
     },
     apply: (text, a) => {
       let out = text;
@@ -334,7 +351,7 @@ export const FIXES: PageFix[] = [
     propose: ({ d }) => {
       const srcs = altSources(d);
       return {
-        id: 'alts', label: `${srcs.length} Bild(er) ohne Alt-Text`,
+        id: 'alts', label: `${srcs.length} ${plural(srcs.length, 'Bild', 'Bilder')} ohne Alt-Text`,
         hint: 'Kurz beschreiben, was zu sehen ist. Leer lassen = Bild wird übersprungen.',
         on: true, alts: srcs.map(src => ({ src, alt: altFromFile(src) })),
       };
@@ -359,7 +376,7 @@ function pageProposals(html: string, d: PageMarkup, url: string, brand: string, 
 
 function sitemapProposal(sitemapTxt: string | undefined, indexable: string[], origin: string): FixProposal | null {
   if (!sitemapTxt) {
-    return { id: 'sitemap', label: 'Sitemap anlegen (sitemap.xml)', hint: `${indexable.length} Seiten – Inhaltsverzeichnis für Google.`, on: true };
+    return { id: 'sitemap', label: 'Sitemap anlegen (sitemap.xml)', hint: `${indexable.length} ${plural(indexable.length, 'Seite', 'Seiten')} – Inhaltsverzeichnis für Google.`, on: true };
   }
   const doc = parseSitemap(sitemapTxt);
   if (doc.kind === 'index') return null; // a sitemap index is never changed
@@ -369,7 +386,7 @@ function sitemapProposal(sitemapTxt: string | undefined, indexable: string[], or
   if (!missing.length) return null;
   const shown = missing.slice(0, 4).map(u => u.slice(origin.length) || '/');
   return {
-    id: 'sitemap', label: `Sitemap ergänzen (${missing.length} Seite(n) fehlen)`,
+    id: 'sitemap', label: `Sitemap ergänzen (${missing.length} ${plural(missing.length, 'Seite fehlt', 'Seiten fehlen')})`,
     hint: shown.join(', ') + (missing.length > 4 ? ' …' : ''), on: true, missing,
   };
 }

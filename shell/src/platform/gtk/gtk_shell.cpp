@@ -12,6 +12,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -65,8 +66,14 @@ class GtkShell final : public Shell {
   std::string createMainWindow() override;
   int run() override;
   std::string openUri(const std::string& uri) override;
+  void saveFile(SaveRequest request, std::function<void(SaveOutcome)> done) override;
 
  private:
+  struct SaveJob {
+    SaveRequest request;
+    std::function<void(SaveOutcome)> done;
+  };
+  static void onSaveResponse(GtkDialog* dialog, int response, gpointer job);
   static void onAssetRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self);
   static gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self);
@@ -294,6 +301,81 @@ std::string GtkShell::openUri(const std::string& uri) {
   std::string text = err ? err->message : "Adresse konnte nicht geöffnet werden";
   g_clear_error(&err);
   return text;
+}
+
+// The user's download folder (XDG), or the home folder where it is not set or missing.
+std::string downloadFolder() {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (dir && g_file_test(dir, G_FILE_TEST_IS_DIR)) return dir;
+  return g_get_home_dir();
+}
+
+#ifdef ORVIX_TEST_BUILD
+// Test builds with ORVIX_TEST_SAVE_ANSWER, answers separated by commas ("cancel,accept"), one per
+// dialog, the last one for all after it: once the dialog shows, say what it offers on standard
+// output and answer it as a user would, so tests need no clicks in the file chooser.
+void answerForTest(GtkWidget* dialog) {
+  const char* answers = std::getenv("ORVIX_TEST_SAVE_ANSWER");
+  if (!answers) return;
+  static int asked = 0;
+  g_auto(GStrv) list = g_strsplit(answers, ",", -1);
+  int n = int(g_strv_length(list));
+  const char* answer = n ? list[std::min(asked++, n - 1)] : "";
+  int response = g_strcmp0(answer, "accept") == 0 ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 500, [](gpointer data) -> gboolean {
+    auto* d = static_cast<GtkWidget*>(data);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+    g_autofree char* folder = gtk_file_chooser_get_current_folder(chooser);
+    g_autofree char* name = gtk_file_chooser_get_current_name(chooser);
+    std::printf("save-dialog %s\t%s\n", folder ? folder : "", name ? name : "");
+    std::fflush(stdout);
+    gtk_dialog_response(GTK_DIALOG(d), GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "orvix-test-answer")));
+    return G_SOURCE_REMOVE;
+  }, g_object_ref(dialog), g_object_unref);
+  g_object_set_data(G_OBJECT(dialog), "orvix-test-answer", GINT_TO_POINTER(response));
+}
+#endif
+
+void GtkShell::saveFile(SaveRequest request, std::function<void(SaveOutcome)> done) {
+  if (!window_) return done({SaveOutcome::Kind::failed, "kein Fenster"});
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("Datei speichern", GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                  "_Abbrechen", GTK_RESPONSE_CANCEL, "_Speichern",
+                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_folder(chooser, downloadFolder().c_str());
+  gtk_file_chooser_set_current_name(chooser, request.name.c_str());
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  // The job lives as long as the signal's closure, which the dialog's destruction frees.
+  auto job = std::make_unique<SaveJob>(SaveJob{std::move(request), std::move(done)});
+  g_signal_connect_data(dialog, "response", G_CALLBACK(onSaveResponse), job.release(),
+                        [](gpointer data, GClosure*) { std::unique_ptr<SaveJob>(static_cast<SaveJob*>(data)); },
+                        GConnectFlags(0));
+  gtk_widget_show(dialog);
+#ifdef ORVIX_TEST_BUILD
+  answerForTest(dialog);
+#endif
+}
+
+void GtkShell::onSaveResponse(GtkDialog* dialog, int response, gpointer data) {
+  auto* job = static_cast<SaveJob*>(data);
+  SaveOutcome outcome{SaveOutcome::Kind::cancelled, {}};
+  if (response == GTK_RESPONSE_ACCEPT) {
+    g_autofree char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    GError* err = nullptr;
+    // Written to a temporary file beside it and renamed: an existing file is never left half-written.
+    if (!path)
+      outcome = {SaveOutcome::Kind::failed, "Der gewählte Ort ist kein lokaler Ordner."};
+    else if (g_file_set_contents(path, job->request.text.data(), gssize(job->request.text.size()), &err))
+      outcome = {SaveOutcome::Kind::saved, path};
+    else
+      outcome = {SaveOutcome::Kind::failed, err ? err->message : "unbekannter Fehler"};
+    g_clear_error(&err);
+  }
+  auto done = std::move(job->done);
+  gtk_widget_destroy(GTK_WIDGET(dialog));  // frees the job
+  done(std::move(outcome));
 }
 
 void GtkShell::openExternally(const char* uri) {

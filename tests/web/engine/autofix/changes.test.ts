@@ -35,6 +35,12 @@ describe('og:title and og:description follow what the review applies', () => {
     if (ogDesc) expect(text).toContain(`<meta property="og:description" content="${ogDesc}">`);
     else expect(text).not.toContain('og:description');
   });
+
+  it('as the review first shows them, a description too short to publish goes out neither as description nor as og:description', () => {
+    const text = changeSet(base, defaultChoices(base)).changes.get('x.html')!;
+    expect(text).toContain('<meta property="og:title" content="Kurz">');
+    expect(text).not.toMatch(/name="description"|og:description/);
+  });
 });
 
 describe('the sitemap', () => {

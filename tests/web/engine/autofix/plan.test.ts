@@ -28,7 +28,8 @@ describe('buildFixes on the classic site', () => {
   // Checked by hand once. Why it is right, page by page:
   // - index.html is complete: read and indexable, but no FixFile.
   // - blog/index.html: empty title and no h1 → the brand alone, which is og:site_name of the home
-  //   page, whitespace-normalised; its canonical link cannot be resolved but exists → no canonical.
+  //   page, whitespace-normalised; its canonical link cannot be resolved but exists → no canonical;
+  //   the description from its text has 30 characters, too few to publish → unticked, and og says so.
   // - kontakt.html: title "Kontakt" (7) whose normalised form lacks the h1 "Kontakt aufnehmen", and
   //   the h1 contains the title → the cut h1 alone, unticked; the image used twice gives one
   //   suggestion; IMG_1234 suggests nothing; <img-slider> and the image with alt="" are not listed.
@@ -236,7 +237,13 @@ describe('page proposals', () => {
 
   it('lists each image source once, in first-occurrence order', () => {
     const html = doc('', '<img src="b.jpg"><img data-src="a.jpg"><img src="b.jpg"><img><img src="" alt><img src="c.png" alt="">');
-    expect(kind(one(html), 'alts')).toMatchObject({ label: '2 Bild(er) ohne Alt-Text', alts: [{ src: 'b.jpg', alt: 'B' }, { src: 'a.jpg', alt: 'A' }] });
+    expect(kind(one(html), 'alts')).toMatchObject({ label: '2 Bilder ohne Alt-Text', alts: [{ src: 'b.jpg', alt: 'B' }, { src: 'a.jpg', alt: 'A' }] });
+  });
+
+  it('counts of one in the singular', () => {
+    const p = plan([{ path: 'a.html', sha: '1', html: doc('<title>t</title>', '<img src="team.jpg">') }]);
+    expect(kind(p.files[0].fx, 'alts')?.label).toBe('1 Bild ohne Alt-Text');
+    expect(p.site[0]).toMatchObject({ id: 'sitemap', hint: '1 Seite – Inhaltsverzeichnis für Google.' });
   });
 
   it('skips incomplete, noindex and redirecting pages and keeps them out of the sitemap', () => {
@@ -261,6 +268,41 @@ describe('page proposals', () => {
   });
 });
 
+describe('description proposals from the page text', () => {
+  const TEL = 'Rufen Sie uns an, wir beraten Sie gern zu Küche, Bad und Einbauschrank.';
+  it.each([
+    ['heading and paragraph keep a blank between them', '<h1>Kontakt</h1><p>Tel. 0521 123456</p>', 'Kontakt Tel. 0521 123456'],
+    ['list items and cells', '<ul><li>Küchen</li><li>Bäder</li></ul><table><tr><td>Mo</td><td>8–17</td></tr></table>', 'Küchen Bäder Mo 8–17'],
+    ['a line break', 'Holzwerk<br>Bielefeld', 'Holzwerk Bielefeld'],
+    ['text after a closed block', '<div><p>Oben</p>unten</div>', 'Oben unten'],
+    ['inline elements stay glued as written', '<p><b>Holz</b>werk <i>Biele</i>feld</p>', 'Holzwerk Bielefeld'],
+    ['scripts and styles are no text', '<h2>Wir</h2><script>var x=1</script><style>p{}</style><p>bauen</p>', 'Wir bauen'],
+  ])('%s', (_, body, value) => {
+    expect(kind(one(doc('<title>Ein ordentlicher Titel mit Länge</title>', body)), 'desc')?.value).toBe(value);
+  });
+
+  it.each([
+    ['23 characters from the text', false, '<h1>Kontakt</h1><p>Tel. 0521 123456</p>'],
+    ['69 characters', false, `<p>${'a'.repeat(69)}</p>`],
+    ['70 characters', true, `<p>${'a'.repeat(70)}</p>`],
+    ['a long heading and paragraph', true, `<h1>Kontakt</h1><p>${TEL}</p>`],
+    ['the title-and-host fallback (54 characters)', false, ''],
+  ])('%s: ticked %s', (_, on, body) => {
+    const p = kind(one(doc('<title>Leere Seite</title>', body)), 'desc')!;
+    expect(p.on).toBe(on);
+    expect(p.hint).toBe(on
+      ? 'Der graue Text unter dem Titel in Google (70–160 Zeichen). Gern noch anpassen.'
+      : `Vorschlag mit nur ${p.value!.length} Zeichen – zu kurz, um ihn so zu veröffentlichen. Auf 70–160 Zeichen ergänzen, dann Haken setzen.`);
+  });
+
+  it.each([
+    ['a short description proposal', '<h1>Kontakt</h1><p>Tel. 0521 123456</p>', 'og:title, og:description, og:url, og:type – og:description erst, wenn die Beschreibung angehakt ist'],
+    ['a long one', `<p>${TEL}</p>`, 'og:title, og:description, og:url, og:type'],
+  ])('og hint after %s', (_, body, hint) => {
+    expect(kind(one(doc('<title>Ein ordentlicher Titel mit Länge</title>', body)), 'og')?.hint).toBe(hint);
+  });
+});
+
 describe('site-wide proposals', () => {
   const pages = ['index.html', 'a.html', 'b.html', 'c/index.html', 'd.html', 'e.html'].map(path => ({ path, sha: path, html: doc('<title>t</title>') }));
   const loc = (...paths: string[]) => `<?xml version="1.0"?>\n<urlset>\n${paths.map(p => `<url><loc>${p}</loc></url>`).join('\n')}\n</urlset>\n`;
@@ -270,15 +312,15 @@ describe('site-wide proposals', () => {
     { why: 'empty sitemap: create it', sitemapTxt: '', out: { label: 'Sitemap anlegen (sitemap.xml)' } },
     {
       why: 'more than four missing: four shown and " …"', sitemapTxt: loc(`${O}/`),
-      out: { label: 'Sitemap ergänzen (5 Seite(n) fehlen)', hint: '/a, /b, /c/, /d …', missing: [`${O}/a`, `${O}/b`, `${O}/c/`, `${O}/d`, `${O}/e`] },
+      out: { label: 'Sitemap ergänzen (5 Seiten fehlen)', hint: '/a, /b, /c/, /d …', missing: [`${O}/a`, `${O}/b`, `${O}/c/`, `${O}/d`, `${O}/e`] },
     },
     {
       why: 'other host form: every page missing', sitemapTxt: loc('https://holzwerk-bielefeld.de/', 'https://holzwerk-bielefeld.de/a'),
-      out: { label: 'Sitemap ergänzen (6 Seite(n) fehlen)' },
+      out: { label: 'Sitemap ergänzen (6 Seiten fehlen)' },
     },
     {
       why: 'trailing slashes and XML escapes compare equal', sitemapTxt: loc(O, `${O}/a/`, `${O}/b//`, `${O}/c`, `${O}/d?x=1&amp;y=2`, `${O}/e`),
-      out: { label: 'Sitemap ergänzen (1 Seite(n) fehlen)', hint: '/d', missing: [`${O}/d`] },
+      out: { label: 'Sitemap ergänzen (1 Seite fehlt)', hint: '/d', missing: [`${O}/d`] },
     },
     { why: 'all listed: none', sitemapTxt: loc(`${O}/`, `${O}/a`, `${O}/b`, `${O}/c/`, `${O}/d`, `${O}/e`), out: undefined },
     { why: 'a sitemap index is never changed', sitemapTxt: '<SitemapIndex><sitemap><loc>https://x/s.xml</loc></sitemap></SitemapIndex>', out: undefined },

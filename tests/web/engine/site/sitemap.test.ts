@@ -60,8 +60,8 @@ describe('one count of a sitemap for the check, the crawl and the Auto-Fix plan'
   test.each<[string, string, string, number | null]>([
     ['plain entries', urls([`<loc>${O}/</loc>`, `<loc>${O}/a</loc>`]), '2 Seiten eingetragen', 2],
     ['an entry listed twice', urls([`<loc>${O}/a</loc>`, `<loc>${O}/a</loc>`, `<loc>${O}/b</loc>`]), '2 Seiten eingetragen', 2],
-    ['an empty entry', urls([`<loc>${O}/a</loc>`, '<loc></loc>']), '1 Seiten eingetragen', 1],
-    ['CDATA and an image extension', urls([`<loc><![CDATA[${O}/a]]></loc><image:image><image:loc>${O}/x.jpg</image:loc></image:image>`]), '1 Seiten eingetragen', 1],
+    ['an empty entry', urls([`<loc>${O}/a</loc>`, '<loc></loc>']), '1 Seite eingetragen', 1],
+    ['CDATA and an image extension', urls([`<loc><![CDATA[${O}/a]]></loc><image:image><image:loc>${O}/x.jpg</image:loc></image:image>`]), '1 Seite eingetragen', 1],
     ['a sitemap index with two sitemaps', `<sitemapindex><sitemap><loc>${O}/s1.xml</loc></sitemap><sitemap><loc>${O}/s2.xml</loc></sitemap></sitemapindex>`,
       'Sitemap-Index mit 2 Sitemaps', null],
   ])('%s', async (_name, xml, found, listed) => {
