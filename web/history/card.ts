@@ -11,6 +11,7 @@ import { STL, todos, verdict } from '../engine/score';
 import type { SiteAudit } from '../engine/site/types';
 import type { AnalysisResult } from '../engine/types';
 import { ANALYSED } from '../frame/follow';
+import { saveText } from '../frame/save';
 import { esc, longDate, nf } from '../frame/format';
 import { S } from '../frame/state';
 import { $, ask, toast } from '../frame/ui';
@@ -258,15 +259,13 @@ function exportHistory(): void {
   const st = state();
   if (!st.site || !st.entries.length) return;
   const now = Date.now();
-  const url = URL.createObjectURL(new Blob([exportText(st.site, st.entries, now)], { type: 'application/json' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName(st.site, now);
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10_000);
-  toast('Verlauf als JSON-Datei gespeichert.');
+  // In the app the desktop's save dialog asks where, as for the CSV file; a cancel says nothing.
+  saveText(fileName(st.site, now), exportText(st.site, st.entries, now), 'application/json').then(
+    where => {
+      if (where !== null) toast(where ? `Verlauf gespeichert: ${where}` : 'Verlauf als JSON-Datei gespeichert.', where ? 6000 : undefined);
+    },
+    (e: Error) => toast(e.message, 6000),
+  );
 }
 
 /** Reads an export file and adds what is new; the summary names what was left out and why. */

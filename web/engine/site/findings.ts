@@ -1,13 +1,13 @@
 // The findings across pages, in the order the card lists them, each with its texts beside it,
 // and the site-wide score. Pure: reads only the audit record.
 
-import { nf } from '../../frame/format';
+import { nf, plural } from '../../frame/format';
 import type { Status } from '../types';
 import type { SiteAudit, SiteFinding, SitePage } from './types';
 
 /** A count with its noun: "1 Seite", "3 Seiten". */
 function n(count: number, one: string, many: string): string {
-  return `${nf(count)} ${count === 1 ? one : many}`;
+  return `${nf(count)} ${plural(count, one, many)}`;
 }
 
 /** Site-wide score: every check of every checked page counts by its weight, as on one page. */

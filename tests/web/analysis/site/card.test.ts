@@ -116,3 +116,20 @@ describe('the crawl keeps to the scope the analysis found', () => {
     for (const [u, flag] of asUser) if (u !== other) expect(flag, String(u)).toBe(inside);
   });
 });
+
+describe('the page table by keys', () => {
+  test('a row takes the focus and Enter analyses its page like a click', () => {
+    loadPage();
+    localStorage.clear();
+    S.res = { url: 'https://www.a.de/' } as AnalysisResult;
+    S.site = { audit: AUDIT, run: null, sort: 'url', asc: true, q: '' };
+    initSite();
+    renderSite();
+    const submitted: string[] = [];
+    document.querySelector<HTMLFormElement>('#goForm')!.requestSubmit = () => { submitted.push(document.querySelector<HTMLInputElement>('#url')!.value); };
+    const row = document.querySelector<HTMLElement>('#siteRows tr[data-url="https://a.de/kontakt"]')!;
+    expect(row.tabIndex).toBe(0);
+    row.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    expect(submitted).toEqual(['https://a.de/kontakt']);
+  });
+});
