@@ -7,18 +7,15 @@
 #include <boost/beast/http.hpp>
 #include <brotli/encode.h>
 #include <curl/curl.h>
-#include <sys/socket.h>
 #include <zlib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
 
+#include "platform/os.hpp"
 #include "server.hpp"
 
 namespace orvix::service::testing {
@@ -112,12 +109,12 @@ TestServer::TestServer(const std::string& address) : impl_(std::make_unique<Impl
 
 TestServer::~TestServer() {
   impl_->stopping = true;
-  ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);  // wakes the blocking accept
+  ::shutdown(impl_->acceptor.native_handle(), os::kShutBoth);  // wakes the blocking accept
   impl_->acceptThread.join();
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(impl_->m);
-    for (auto& s : impl_->sockets) ::shutdown(s->native_handle(), SHUT_RDWR);
+    for (auto& s : impl_->sockets) ::shutdown(s->native_handle(), os::kShutBoth);
     threads.swap(impl_->threads);
   }
   for (auto& t : threads) t.join();
@@ -143,7 +140,7 @@ SeenRequest TestServer::last(const std::string& path) const {
 }
 
 struct DnsServer::Impl {
-  int fd = -1;
+  os::NativeSocket fd = os::kBadSocket;
   int port = 0;
   std::thread thread;
   std::mutex m;
@@ -152,12 +149,13 @@ struct DnsServer::Impl {
 };
 
 DnsServer::DnsServer() : impl_(std::make_unique<Impl>()) {
-  impl_->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  os::startSockets();
+  impl_->fd = os::openSocket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  if (impl_->fd < 0 || ::bind(impl_->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+  if (impl_->fd == os::kBadSocket || ::bind(impl_->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       ::getsockname(impl_->fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     throw std::runtime_error("dns stand-in: cannot bind");
   impl_->port = ntohs(a.sin_port);
@@ -166,7 +164,7 @@ DnsServer::DnsServer() : impl_(std::make_unique<Impl>()) {
     for (;;) {
       sockaddr_in from{};
       socklen_t flen = sizeof from;
-      ssize_t n = ::recvfrom(impl_->fd, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+      auto n = ::recvfrom(impl_->fd, reinterpret_cast<char*>(q), sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &flen);
       if (n <= 0) return;  // shut down by the destructor
       if (n < 17) continue;
       ++questions_;
@@ -205,14 +203,14 @@ DnsServer::DnsServer() : impl_(std::make_unique<Impl>()) {
         r.insert(r.end(), std::begin(rr), std::end(rr));
         r.insert(r.end(), ip->begin(), ip->end());
       }
-      ::sendto(impl_->fd, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
+      ::sendto(impl_->fd, reinterpret_cast<const char*>(r.data()), int(r.size()), 0, reinterpret_cast<sockaddr*>(&from), flen);
     }
   });
 }
 
 DnsServer::~DnsServer() {
-  ::shutdown(impl_->fd, SHUT_RDWR);
-  ::close(impl_->fd);
+  ::shutdown(impl_->fd, os::kShutBoth);
+  os::closeSocket(impl_->fd);
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 

@@ -2,7 +2,7 @@
 // Scripts of the command bridge. The host's message handler lives in the named
 // world "orvix", which only the bridge script below enters, and only in the top
 // frame: no iframe, whatever its origin, can post to the host. The page world
-// talks to the bridge through window events carrying JSON text.
+// talks to the bridge through window events carrying JSON text (../page_bridge.h).
 namespace orvix::platform::gtk {
 
 inline constexpr const char* kBridgeWorld = "orvix";
@@ -20,31 +20,6 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     host.postMessage(e.detail).then(answer,
       err => answer(JSON.stringify({ id, ok: false, error: String((err && err.message) || err) })));
   });
-})();)JS";
-
-// Runs in the page world of the top frame, before the add-on script.
-inline constexpr const char* kPageScript = R"JS((() => {
-  if (window.top !== window || window.__orvixIpc) return;
-  let seq = 0;
-  const pending = new Map();
-  window.addEventListener('orvix-ipc-reply', e => {
-    if (typeof e.detail !== 'string') return;
-    let r;
-    try { r = JSON.parse(e.detail); } catch (_) { return; }
-    const p = pending.get(r.id);
-    if (!p) return;
-    pending.delete(r.id);
-    if (r.ok) p.resolve(r.value); else p.reject(String(r.error));
-  });
-  const invoke = (cmd, args) => new Promise((resolve, reject) => {
-    const id = ++seq;
-    let detail;
-    try { detail = JSON.stringify({ id, cmd: String(cmd), args: args === undefined ? {} : args }); }
-    catch (err) { reject(String((err && err.message) || err)); return; }
-    pending.set(id, { resolve, reject });
-    window.dispatchEvent(new CustomEvent('orvix-ipc-request', { detail }));
-  });
-  Object.defineProperty(window, '__orvixIpc', { value: Object.freeze({ invoke }), configurable: false, writable: false });
 })();)JS";
 
 // Test builds with ORVIX_PRINT_PDF only: WebKit ignores window.print() under WebDriver,

@@ -1,6 +1,7 @@
 // The WebKitGTK backend of the platform seam: window, web view, the loopback
 // asset server behind the http origin, the command bridge and the open-URL call.
 #include "../shell.h"
+#include "../page_bridge.h"
 #include "bridge_scripts.h"
 
 #include "../../allow.h"
@@ -177,7 +178,7 @@ bool GtkShell::start(std::string& error) {
   };
   // Order matters: the bridge exists before the add-on script, which uses it.
   add(gtk::kBridgeScript, gtk::kBridgeWorld);
-  add(gtk::kPageScript, nullptr);
+  add(kPageScript, nullptr);
 #ifdef ORVIX_TEST_BUILD
   // WebKit ignores window.print() in a page driven by WebDriver, so tests that set
   // ORVIX_PRINT_PDF get a print function that asks the host to print without a dialog.
