@@ -55,6 +55,8 @@ set_target_properties(PkgConfig::ZLIB_PC PROPERTIES INTERFACE_LINK_LIBRARIES ZLI
 # GoogleTest from Debian's source copy, built with the cross compiler.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-add_library(GTest::gtest ALIAS gtest)
-add_library(GTest::gtest_main ALIAS gtest_main)
-add_library(GTest::gmock ALIAS gmock)
+foreach(lib gtest gtest_main gmock)
+  if(NOT TARGET GTest::${lib})
+    add_library(GTest::${lib} ALIAS ${lib})
+  endif()
+endforeach()
