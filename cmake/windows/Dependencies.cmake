@@ -38,9 +38,11 @@ endif()
 add_library(PkgConfig::CARES INTERFACE IMPORTED)
 set_target_properties(PkgConfig::CARES PROPERTIES INTERFACE_LINK_LIBRARIES ${orvix_cares}
   INTERFACE_COMPILE_DEFINITIONS CARES_STATICLIB)
+# curl's exported target names Brotli's parts common-first; static archives need them after it.
 add_library(PkgConfig::CURL INTERFACE IMPORTED)
-set_target_properties(PkgConfig::CURL PROPERTIES INTERFACE_LINK_LIBRARIES CURL::libcurl
-  INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
+set_target_properties(PkgConfig::CURL PROPERTIES INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+  INTERFACE_LINK_LIBRARIES
+    "CURL::libcurl;${ORVIX_WIN_PREFIX}/lib/libbrotlidec-static.a;${ORVIX_WIN_PREFIX}/lib/libbrotlicommon-static.a")
 foreach(part enc dec)
   string(TOUPPER ${part} PART)
   add_library(PkgConfig::BROTLI${PART} INTERFACE IMPORTED)
