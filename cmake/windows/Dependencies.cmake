@@ -36,7 +36,7 @@ else()
   set(orvix_cares c-ares::cares)
 endif()
 add_library(PkgConfig::CARES INTERFACE IMPORTED)
-set_target_properties(PkgConfig::CARES PROPERTIES INTERFACE_LINK_LIBRARIES ${orvix_cares}
+set_target_properties(PkgConfig::CARES PROPERTIES INTERFACE_LINK_LIBRARIES "${orvix_cares};iphlpapi;ws2_32"
   INTERFACE_COMPILE_DEFINITIONS CARES_STATICLIB)
 # curl's exported target names Brotli's parts common-first; static archives need them after it.
 add_library(PkgConfig::CURL INTERFACE IMPORTED)

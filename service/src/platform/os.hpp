@@ -29,6 +29,9 @@ bool peerClosed(NativeSocket s);
 
 void nameThread(const char* name);
 
+// Sets (value non-null) or removes an environment variable of this process.
+void setEnvironment(const char* name, const char* value);
+
 // Cryptographically random bytes; false when the system had none to give.
 bool randomBytes(unsigned char* out, std::size_t n);
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <unordered_map>
 
@@ -48,6 +49,11 @@ bool peerClosed(NativeSocket s) {
   char probe;
   const ssize_t n = ::recv(s, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
   return !(n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)));
+}
+
+void setEnvironment(const char* name, const char* value) {
+  if (value) ::setenv(name, value, 1);
+  else ::unsetenv(name);
 }
 
 void nameThread(const char* name) { pthread_setname_np(pthread_self(), name); }

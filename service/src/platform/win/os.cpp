@@ -40,6 +40,8 @@ bool peerClosed(NativeSocket s) {
   return pending == 0;
 }
 
+void setEnvironment(const char* name, const char* value) { _putenv_s(name, value ? value : ""); }
+
 void nameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 bool randomBytes(unsigned char* out, std::size_t n) {
