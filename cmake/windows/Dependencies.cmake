@@ -35,6 +35,8 @@ if(TARGET c-ares::cares_static)
 else()
   set(orvix_cares c-ares::cares)
 endif()
+# Wherever the static c-ares lands on a link line, its system libraries follow it.
+set_property(TARGET ${orvix_cares} APPEND PROPERTY INTERFACE_LINK_LIBRARIES iphlpapi ws2_32)
 add_library(PkgConfig::CARES INTERFACE IMPORTED)
 set_target_properties(PkgConfig::CARES PROPERTIES INTERFACE_LINK_LIBRARIES "${orvix_cares};iphlpapi;ws2_32"
   INTERFACE_COMPILE_DEFINITIONS CARES_STATICLIB)
