@@ -35,8 +35,8 @@ if(TARGET c-ares::cares_static)
 else()
   set(orvix_cares c-ares::cares)
 endif()
-# Wherever the static c-ares lands on a link line, its system libraries follow it.
-set_property(TARGET ${orvix_cares} APPEND PROPERTY INTERFACE_LINK_LIBRARIES iphlpapi ws2_32)
+# curl names the static c-ares by path, so its system libraries go at the end of every link line.
+set(CMAKE_CXX_STANDARD_LIBRARIES "${CMAKE_CXX_STANDARD_LIBRARIES} -liphlpapi -lws2_32")
 add_library(PkgConfig::CARES INTERFACE IMPORTED)
 set_target_properties(PkgConfig::CARES PROPERTIES INTERFACE_LINK_LIBRARIES "${orvix_cares};iphlpapi;ws2_32"
   INTERFACE_COMPILE_DEFINITIONS CARES_STATICLIB)
