@@ -6,7 +6,7 @@ import { mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { appPage, launchHost, type Host, type Session } from './support/host';
+import { appPage, routeGitHubInPage, launchHost, type Host, type Session } from './support/host';
 import { SITE_DIR } from './analysis-stack';
 import { startWebsite, type Website } from '../standins/website';
 import { startGitHub, type GitHubStandin } from '../standins/github/server';
@@ -65,14 +65,7 @@ describe('the keyboard alone in the desktop host', () => {
     host = await launchHost({ home, serviceBase: service.base, env: { ORVIX_TEST_LOOPBACK_CERT: join(home, 'github.pem') } });
     const s = host.session;
     await appPage(s);
-    await s.exec(
-      `const [gh, base] = arguments; const real = window.fetch;
-       window.fetch = (input, init) => {
-         const u = typeof input === 'string' ? input : input.url;
-         return real(u.startsWith(gh + '/') ? base + u.slice(gh.length) : input, init);
-       };`,
-      GH, gh.base,
-    );
+    await routeGitHubInPage(s, GH, gh.base);
 
     // The analysis: the address field has the focus at the start.
     expect(await focused(s)).toBe('url');

@@ -1,11 +1,10 @@
 import '../analysis/dom';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { setApiOrigin } from '../../../web/frame/net';
+import { describe, expect, test } from 'vitest';
 import { analyze } from '../../../web/analysis/probe';
 import { robotsAllows, robotsRules } from '../../../web/engine/robots';
 import { crawlSite } from '../../../web/analysis/site/crawl';
 import { buildFixes, ROBOTS_WARN } from '../../../web/engine/autofix/plan';
-import { page, startFetchResultServer, type FetchResultServer } from '../../standins/fetch-result-server';
+import { page, useFetchResultServer } from '../../standins/fetch-result-server';
 
 const O = 'https://www.tischlerei-beispiel.de';
 
@@ -39,15 +38,7 @@ describe('robotsAllows for "*"', () => {
 describe('one verdict on the start page for the check, the crawl and the Auto-Fix plan', () => {
   const HOME = 'https://www.tischlerei-beispiel.de/';
   const PAGE = '<!doctype html><html lang="de"><head><title>Tischlerei</title></head><body><h1>Tischlerei</h1></body></html>';
-  let svc: FetchResultServer;
-  beforeAll(async () => {
-    svc = await startFetchResultServer();
-    setApiOrigin(svc.origin);
-  });
-  afterAll(async () => {
-    setApiOrigin(null);
-    await svc.close();
-  });
+  const server = useFetchResultServer();
 
   test.each<[string, string, boolean]>([
     ['all crawlers shut out', 'User-agent: *\nDisallow: /', true],
@@ -60,9 +51,9 @@ describe('one verdict on the start page for the check, the crawl and the Auto-Fi
     ['a later group for all', 'User-agent: Bingbot\nDisallow: /\n\nUser-agent: *\nDisallow: /', true],
     ['a rule before any group', 'Disallow: /\nUser-agent: *', false],
   ])('%s', async (_name, robots, blocked) => {
-    svc.table.clear();
-    svc.table.set(HOME, page(HOME, PAGE));
-    svc.table.set(HOME + 'robots.txt', page(HOME + 'robots.txt', robots, { headers: { 'content-type': 'text/plain' } }));
+    server().table.clear();
+    server().table.set(HOME, page(HOME, PAGE));
+    server().table.set(HOME + 'robots.txt', page(HOME + 'robots.txt', robots, { headers: { 'content-type': 'text/plain' } }));
     const res = await analyze(HOME);
     const check = res.checks.find(c => c.id === 'robots')!;
     const audit = await crawlSite(res, 10, { fetch: async url => page(url, PAGE) });

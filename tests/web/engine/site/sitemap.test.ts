@@ -1,11 +1,10 @@
 import '../../analysis/dom';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { setApiOrigin } from '../../../../web/frame/net';
+import { describe, expect, test } from 'vitest';
 import { analyze } from '../../../../web/analysis/probe';
 import { crawlSite } from '../../../../web/analysis/site/crawl';
 import { parseSitemap } from '../../../../web/engine/site/sitemap';
 import { buildFixes } from '../../../../web/engine/autofix/plan';
-import { page, startFetchResultServer, type FetchResultServer } from '../../../standins/fetch-result-server';
+import { page, useFetchResultServer } from '../../../standins/fetch-result-server';
 
 describe('parseSitemap', () => {
   test('a urlset: plain <loc> only, entities and CDATA decoded, image extension ignored', () => {
@@ -47,15 +46,7 @@ describe('one count of a sitemap for the check, the crawl and the Auto-Fix plan'
   const O = 'https://www.tischlerei-beispiel.de';
   const PAGE = '<!doctype html><html lang="de"><head><title>Tischlerei</title></head><body><h1>Tischlerei</h1></body></html>';
   const urls = (locs: string[]) => `<?xml version="1.0"?><urlset>${locs.map(l => `<url>${l}</url>`).join('')}</urlset>`;
-  let svc: FetchResultServer;
-  beforeAll(async () => {
-    svc = await startFetchResultServer();
-    setApiOrigin(svc.origin);
-  });
-  afterAll(async () => {
-    setApiOrigin(null);
-    await svc.close();
-  });
+  const server = useFetchResultServer();
 
   test.each<[string, string, string, number | null]>([
     ['plain entries', urls([`<loc>${O}/</loc>`, `<loc>${O}/a</loc>`]), '2 Seiten eingetragen', 2],
@@ -65,14 +56,14 @@ describe('one count of a sitemap for the check, the crawl and the Auto-Fix plan'
     ['a sitemap index with two sitemaps', `<sitemapindex><sitemap><loc>${O}/s1.xml</loc></sitemap><sitemap><loc>${O}/s2.xml</loc></sitemap></sitemapindex>`,
       'Sitemap-Index mit 2 Sitemaps', null],
   ])('%s', async (_name, xml, found, listed) => {
-    svc.table.clear();
-    svc.table.set(O + '/', page(O + '/', PAGE));
-    svc.table.set(O + '/sitemap.xml', page(O + '/sitemap.xml', xml, { headers: { 'content-type': 'application/xml' } }));
-    svc.table.set(O + '/s1.xml', page(O + '/s1.xml', urls([`<loc>${O}/a</loc>`, `<loc>${O}/b</loc>`])));
-    svc.table.set(O + '/s2.xml', page(O + '/s2.xml', urls([`<loc>${O}/c</loc>`])));
+    server().table.clear();
+    server().table.set(O + '/', page(O + '/', PAGE));
+    server().table.set(O + '/sitemap.xml', page(O + '/sitemap.xml', xml, { headers: { 'content-type': 'application/xml' } }));
+    server().table.set(O + '/s1.xml', page(O + '/s1.xml', urls([`<loc>${O}/a</loc>`, `<loc>${O}/b</loc>`])));
+    server().table.set(O + '/s2.xml', page(O + '/s2.xml', urls([`<loc>${O}/c</loc>`])));
     const res = await analyze(O);
     expect(res.checks.find(c => c.id === 'sitemap')?.found).toBe(found);
-    const audit = await crawlSite(res, 10, { fetch: async url => (svc.table.get(url) as ReturnType<typeof page>) ?? page(url, PAGE) });
+    const audit = await crawlSite(res, 10, { fetch: async url => (server().table.get(url) as ReturnType<typeof page>) ?? page(url, PAGE) });
     // An index is counted by its sitemaps; the crawl follows them to their pages.
     expect(audit.sitemap).toHaveLength(listed ?? 3);
     if (listed === null) return;
