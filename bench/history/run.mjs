@@ -5,7 +5,7 @@
 // What keeping a result adds: from the announcement of a finished analysis (or site audit) until
 // the entry is stored in IndexedDB and the card "Verlauf" is drawn, with the site's history
 // already at its bounds (50 analyses, 10 audits), so every run also pushes the oldest out.
-// Targets: ≤ 5 ms for one analysis, ≤ 20 ms for a 1 000-page site audit, as main-thread time
+// Targets: ≤ 5 ms for one analysis, ≤ 20 ms for a 1 000-page site audit, as main-thread CPU time
 // (the browser's own task time, less that of an empty call); the database writes on a thread of
 // its own, so the wall time until stored and the card's draw are printed beside it.
 import { build } from 'esbuild';
@@ -39,7 +39,13 @@ const page = await browser.newPage();
 await page.goto(url);
 const cdp = await page.context().newCDPSession(page);
 await cdp.send('Performance.enable');
-const taskMs = async () => (await cdp.send('Performance.getMetrics')).metrics.find(m => m.name === 'TaskDuration').value * 1000;
+// ThreadTime is the main thread's CPU time, TaskDuration the wall time of its tasks; on a loaded
+// machine the second also counts the time the thread waited for a core.
+const clocks = async () => {
+  const m = (await cdp.send('Performance.getMetrics')).metrics;
+  const ms = name => m.find(x => x.name === name).value * 1000;
+  return { cpu: ms('ThreadTime'), task: ms('TaskDuration') };
+};
 
 const stats = xs => {
   const s = xs.slice().sort((a, b) => a - b);
@@ -65,6 +71,7 @@ async function measure(kind) {
     if (kind === 'audit') for (let i = 0; i < 10; i++) await recordAudit(audit(origin, 1000, T0 + i * 60_000));
   }, kind);
   const main = [];
+  const task = [];
   const wall = [];
   const draw = [];
   let n = 100;
@@ -76,21 +83,24 @@ async function measure(kind) {
   }, [kind, Date.UTC(2026, 0, 1) + n++ * 60_000]);
   const empty = [];
   for (let r = 0; r < 5; r++) {
-    const t = await taskMs();
+    const t = await clocks();
     await page.evaluate(async () => { await Promise.resolve(); return 0; });
-    empty.push((await taskMs()) - t);
+    const u = await clocks();
+    empty.push({ cpu: u.cpu - t.cpu, task: u.task - t.task });
   }
-  const baseline = stats(empty).min;
+  const baseline = { cpu: stats(empty.map(e => e.cpu)).min, task: stats(empty.map(e => e.task)).min };
   for (let r = 0; r < RUNS; r++) {
     await prepare();
-    const t = await taskMs();
+    const t = await clocks();
     const w = await page.evaluate(async kind => {
       const { recordAnalysis, recordAudit } = globalThis.hist;
       const t0 = performance.now();
       await (kind === 'audit' ? recordAudit(globalThis.item) : recordAnalysis(globalThis.item));
       return performance.now() - t0;
     }, kind);
-    main.push(Math.max(0, (await taskMs()) - t - baseline));
+    const u = await clocks();
+    main.push(Math.max(0, u.cpu - t.cpu - baseline.cpu));
+    task.push(Math.max(0, u.task - t.task - baseline.task));
     wall.push(w);
     draw.push(await page.evaluate(() => {
       const t0 = performance.now();
@@ -99,17 +109,18 @@ async function measure(kind) {
     }));
   }
   const bytes = await page.evaluate(kind => JSON.stringify(globalThis.item).length, kind);
-  return { main, wall, draw, bytes };
+  return { main, task, wall, draw, bytes };
 }
 
 console.log(`History benchmark – Chromium ${browser.version()}, ${cpus().length} cores, load ${loadavg()[0].toFixed(2)}, ${RUNS} runs each`);
-console.log('Main-thread time added (ms) against the target; beside it the wall time until stored and the card draw alone.');
-console.log('                                   median     p90     min  target  ratio |  stored median  draw median');
+console.log('Main-thread CPU time added (ms) against the target; beside it the same as task wall time (counts waits for a core),');
+console.log('the wall time until stored and the card draw alone.');
+console.log('                                   median     p90     min  target  ratio | task median  stored median  draw median');
 for (const kind of ['analysis', 'audit']) {
   const m = await measure(kind);
   const t = stats(m.main);
   const label = kind === 'audit' ? `site audit, 1 000 pages (${(m.bytes / 1e6).toFixed(1)} MB)` : `analysis (${(m.bytes / 1e3).toFixed(0)} kB)`;
-  console.log(`${label.padEnd(33)} ${f(t.median)} ${f(t.p90)} ${f(t.min)} ${String(TARGET[kind]).padStart(7)} ${(t.median / TARGET[kind]).toFixed(2).padStart(5)}× | ${f(stats(m.wall).median)}      ${f(stats(m.draw).median)}   ${t.median <= TARGET[kind] ? 'ok' : 'OVER'}`);
+  console.log(`${label.padEnd(33)} ${f(t.median)} ${f(t.p90)} ${f(t.min)} ${String(TARGET[kind]).padStart(7)} ${(t.median / TARGET[kind]).toFixed(2).padStart(5)}× | ${f(stats(m.task).median)}     ${f(stats(m.wall).median)}      ${f(stats(m.draw).median)}   ${t.median <= TARGET[kind] ? 'ok' : 'OVER'}`);
 }
 await browser.close();
 server.close();

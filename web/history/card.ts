@@ -14,6 +14,7 @@ import { ANALYSED } from '../frame/follow';
 import { saveText } from '../frame/save';
 import { esc, longDate, nf } from '../frame/format';
 import { S } from '../frame/state';
+import { drawParts, drawRows } from '../frame/parts';
 import { $, ask, toast } from '../frame/ui';
 import { host } from '../frame/url';
 import { analyses, fixMarkFor, latestChanges, type ChangeList } from './changes';
@@ -208,13 +209,14 @@ function openHtml(st: HistoryState): string {
   );
 }
 
-function listHtml(st: HistoryState): string {
+function listRows(st: HistoryState): [string, string][] {
   const rows = st.entries.slice().reverse();
   const shown = st.all ? rows : rows.slice(0, ROWS_SHOWN);
-  const more = rows.length > shown.length
-    ? `<li class="hist-row"><button id="histAll" type="button"><span></span><span>Alle ${nf(rows.length)} Einträge zeigen</span></button></li>`
-    : '';
-  return `<ul class="hist-list">${shown.map(e => rowHtml(e, st.open)).join('')}${more}</ul>`;
+  const out = shown.map((e): [string, string] => [`${e.kind}-${e.at}`, rowHtml(e, st.open)]);
+  if (rows.length > shown.length) {
+    out.push(['all', `<li class="hist-row"><button id="histAll" type="button"><span></span><span>Alle ${nf(rows.length)} Einträge zeigen</span></button></li>`]);
+  }
+  return out;
 }
 
 /** Draws the card for the analysed site from the loaded entries. */
@@ -236,17 +238,23 @@ export function renderHistory(): void {
     (has ? '<button id="histExport" class="sbtn" type="button">Exportieren</button>' : '') +
     '<button id="histImport" class="sbtn" type="button">Importieren</button>' +
     (has ? '<button id="histDelete" class="sbtn" type="button">Verlauf löschen</button>' : '');
-  card.innerHTML =
-    `<h3>Verlauf <span class="sp">${tools}</span></h3>` +
-    (st.note ? `<div class="err-box hist-note">${esc(st.note)}</div>` : '') +
-    (list.length ? scoreChart(list.map(e => ({ at: e.at, score: e.res.score }))) : '') +
-    (changes && latest
-      ? sinceHtml(changes, latest)
-      : `<p class="muted">${list.length ? 'Erste Prüfung dieser Website – ab der nächsten siehst du hier, was sich verändert hat.' : 'Noch keine Prüfung dieser Website gespeichert.'}</p>`) +
-    openHtml(st) +
-    (has ? listHtml(st) : '') +
-    `<p class="muted hist-priv">Der Verlauf bleibt auf diesem Gerät (höchstens ${LIMITS.analysis} Analysen und ${LIMITS.audit} Website-Prüfungen je Website).</p>` +
-    '<input id="histFile" type="file" accept=".json,application/json" hidden>';
+  const since = changes && latest
+    ? sinceHtml(changes, latest)
+    : `<p class="muted">${list.length ? 'Erste Prüfung dieser Website – ab der nächsten siehst du hier, was sich verändert hat.' : 'Noch keine Prüfung dieser Website gespeichert.'}</p>`;
+  // Drawn by parts: a new entry redraws the chart, the changes and one row, not the whole card.
+  drawParts(card, [
+    ['head', `<h3>Verlauf <span class="sp">${tools}</span></h3>`],
+    ['note', st.note ? `<div class="err-box hist-note">${esc(st.note)}</div>` : ''],
+    ['chart', list.length ? scoreChart(list.map(e => ({ at: e.at, score: e.res.score }))) : ''],
+    ['since', since],
+    ['past', openHtml(st)],
+    ['list', has ? '<ul class="hist-list"></ul>' : ''],
+    ['foot',
+      `<p class="muted hist-priv">Der Verlauf bleibt auf diesem Gerät (höchstens ${LIMITS.analysis} Analysen und ${LIMITS.audit} Website-Prüfungen je Website).</p>` +
+      '<input id="histFile" type="file" accept=".json,application/json" hidden>'],
+  ]);
+  const ul = $('.hist-list', card);
+  if (ul) drawRows(ul, listRows(st));
 }
 
 function fileName(site: string, now: number): string {

@@ -107,6 +107,34 @@ describe('a long history', () => {
   });
 });
 
+describe('redrawing', () => {
+  it('keeps the rows, the file field and the focus of what did not change when a new analysis comes', async () => {
+    const site = 'https://neu-gezeichnet.de';
+    const one = analysis([chk('tech', 'a', 'bad')], T0, { url: site + '/' });
+    const two = analysis([chk('tech', 'a', 'ok')], T0 + DAY, { url: site + '/' });
+    await analysed(one.res);
+    await analysed(two.res);
+    const rowOf = (at: number) => card().querySelector(`[data-hk="analysis"][data-hat="${at}"]`) as HTMLElement;
+    const before = { first: rowOf(T0), second: rowOf(T0 + DAY), file: card().querySelector('#histFile') };
+    before.first.focus();
+
+    await analysed(analysis([chk('tech', 'a', 'warn')], T0 + 2 * DAY, { url: site + '/' }).res);
+    expect(card().querySelectorAll('.hist-list > li')).toHaveLength(3);
+    expect(rowOf(T0)).toBe(before.first);
+    expect(rowOf(T0 + DAY)).toBe(before.second);
+    expect(card().querySelector('#histFile')).toBe(before.file);
+    expect(document.activeElement).toBe(before.first);
+    // Newest first, and the changes follow the newest analysis.
+    expect(card().querySelector('.hist-list > li button')?.getAttribute('data-hat')).toBe(String(T0 + 2 * DAY));
+    expect(text('.hist-since')).toContain('Schlechter geworden (1)');
+
+    // Opening an entry redraws only its row; the others stay.
+    before.second.click();
+    expect(rowOf(T0)).toBe(before.first);
+    expect(rowOf(T0 + DAY).closest('li')?.classList.contains('on')).toBe(true);
+  });
+});
+
 describe('a hostile import', () => {
   it('shows script in every text as text and runs nothing', async () => {
     const evil = '<img src=x onerror="window.__ran=1"><script>window.__ran=1</script>';
