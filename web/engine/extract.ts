@@ -3,7 +3,7 @@
 
 import { tryUrl } from '../frame/url';
 import { parseHtml, type HtmlDocument, type HtmlElement, type HtmlText } from './html';
-import { onSite, pageKey, siteOf } from './site/links';
+import { pageKey, pageTarget, siteOf, type PageTarget } from './site/links';
 import type { PageMarkup } from './types';
 import { clean, wordCount, words } from './text';
 
@@ -117,6 +117,51 @@ export function extract(html: string, pageUrl: string): PageMarkup {
   return readPage(html, pageUrl).d;
 }
 
+/** The elements the extractor reads, each list in document order. */
+interface Gathered {
+  meta: HtmlElement[];
+  link: HtmlElement[];
+  script: HtmlElement[];
+  img: HtmlElement[];
+  /** img, script and iframe elements with a src attribute (counted only, so grouped by kind). */
+  withSrc: HtmlElement[];
+  /** a and area elements with an href attribute. */
+  anchors: HtmlElement[];
+  p: HtmlElement[];
+  h1: HtmlElement[];
+  h2: HtmlElement[];
+  title: HtmlElement | null;
+  base: HtmlElement | null;
+  itemtype: number;
+}
+
+// The browser keeps an index of elements by name, so a list by name costs far less on a large
+// page than a selector query, which walks the whole document each time.
+function gather(doc: HtmlDocument): Gathered {
+  const named = (name: string) => {
+    // By index: jsdom walks its list again for every step of an iterator or item().
+    const list = doc.getElementsByTagName(name);
+    const out: HtmlElement[] = [];
+    for (let i = 0, n = list.length; i < n; i++) out.push(list[i]);
+    return out;
+  };
+  const hasAttr = (attr: string) => (el: HtmlElement) => el.getAttribute(attr) !== null;
+  const script = named('script');
+  const img = named('img');
+  // Image maps are rare; only with one does the order of links and areas need a query.
+  const anchors = doc.getElementsByTagName('area').length
+    ? Array.from(doc.querySelectorAll('a[href], area[href]'))
+    : named('a').filter(hasAttr('href'));
+  return {
+    meta: named('meta'), link: named('link'), script, img,
+    withSrc: [...img, ...script, ...named('iframe')].filter(hasAttr('src')),
+    anchors, p: named('p'), h1: named('h1'), h2: named('h2'),
+    title: doc.getElementsByTagName('title')[0] ?? null,
+    base: doc.querySelector('base[href]'),
+    itemtype: doc.querySelectorAll('[itemtype]').length,
+  };
+}
+
 /**
  * The page read once. A link is internal when its target, resolved as a browser does (a base
  * element honoured), is an http(s) address on the page's site; the check counts such links and
@@ -126,10 +171,11 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
   const doc = parseHtml(typeof html === 'string' ? html : '');
   const pageScheme = tryUrl(pageUrl, 'about:blank')?.protocol;
   const pageHttps = pageScheme === 'https:';
+  const els = gather(doc);
 
   const metas = { description: null, robots: null, viewport: null, 'twitter:card': null } as Record<string, string | null>;
   const og = { 'og:title': null, 'og:description': null, 'og:image': null, 'og:url': null } as Record<string, string | null>;
-  for (const m of doc.querySelectorAll('meta')) {
+  for (const m of els.meta) {
     const name = lc(m.getAttribute('name'));
     if (Object.hasOwn(metas, name) && metas[name] === null) metas[name] = clean(m.getAttribute('content'));
     const prop = lc(m.getAttribute('property'));
@@ -140,7 +186,7 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
   let canonicalSeen = false;
   let favicon = false;
   let mixed = 0;
-  for (const l of doc.querySelectorAll('link')) {
+  for (const l of els.link) {
     const rel = relWords(l);
     if (!canonicalSeen && rel.includes('canonical')) {
       canonicalSeen = true;
@@ -151,11 +197,11 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
     if (pageHttps && relText === 'stylesheet' && lc(l.getAttribute('href')).startsWith('http:')) mixed++;
   }
 
-  const titleEl = doc.querySelector('title');
-  const headings = (sel: string) => Array.from(doc.querySelectorAll(sel), h => clean(h.textContent)).filter(Boolean);
+  const titleEl = els.title;
+  const headings = (list: HtmlElement[]) => list.map(h => clean(h.textContent)).filter(Boolean);
 
   const schema: string[] = [];
-  for (const s of doc.querySelectorAll('script')) {
+  for (const s of els.script) {
     if (lc(s.getAttribute('type')) !== 'application/ld+json') continue;
     let value: unknown;
     try {
@@ -166,7 +212,7 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
     jsonLdTypes(value, schema);
   }
 
-  const imgs = doc.querySelectorAll('img');
+  const imgs = els.img;
   const imgNoAlt: string[] = [];
   const imgAltTexts: string[] = [];
   for (const img of imgs) {
@@ -179,7 +225,7 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
   }
 
   if (pageHttps) {
-    for (const el of doc.querySelectorAll('img[src], script[src], iframe[src]')) {
+    for (const el of els.withSrc) {
       if (lc(el.getAttribute('src')!.slice(0, 5)) === 'http:') mixed++;
     }
   }
@@ -189,13 +235,15 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
   let datenschutz = false;
   const links = { internal: 0, external: 0, generic: 0 };
   const site = siteOf(pageUrl);
-  const baseHref = doc.querySelector('base[href]')?.getAttribute('href');
+  const baseHref = els.base?.getAttribute('href');
   const base = (baseHref && pageKey(baseHref, pageUrl)) || pageUrl;
   const targets = new Set<string>();
   const internal: string[] = [];
   let over = 0;
   // Image-map areas are links as well; they carry no text of their own.
-  for (const a of doc.querySelectorAll('a[href], area[href]')) {
+  // Menus repeat the same targets on every page; each written target is read once.
+  const read = new Map<string, PageTarget | null>();
+  for (const a of els.anchors) {
     const href = a.getAttribute('href')!;
     // Only the start of the target is compared with fixed words; "javascript:" is the longest.
     const target = lc(href.slice(0, 11));
@@ -208,8 +256,10 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
       if (both.includes('datenschutz') || both.includes('privacy')) datenschutz = true;
     }
     if (/^(#|javascript:|mailto:|tel:)/.test(target)) continue;
-    const key = pageKey(href, base);
-    if (key && onSite(key, site)) {
+    let t = read.get(href);
+    if (t === undefined) read.set(href, (t = pageTarget(href, base)));
+    if (t && t.site === site) {
+      const key = t.key;
       links.internal++;
       if (!targets.has(key)) {
         targets.add(key);
@@ -222,7 +272,7 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
   }
 
   let firstP = '';
-  for (const p of doc.querySelectorAll('p')) {
+  for (const p of els.p) {
     const t = clean(p.textContent);
     if (t.length >= 60) {
       firstP = t;
@@ -230,9 +280,9 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
     }
   }
   const title = titleEl ? clean(titleEl.textContent) : null;
-  const h1 = headings('h1');
-  const h2 = headings('h2');
-  const microdata = doc.querySelectorAll('[itemtype]').length;
+  const h1 = headings(els.h1);
+  const h2 = headings(els.h2);
+  const microdata = els.itemtype;
   const lang = doc.documentElement?.getAttribute('lang') ?? '';
   // Last: this removes the hidden elements from the document.
   const text = clean(takeVisibleText(doc));

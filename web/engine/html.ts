@@ -25,6 +25,7 @@ export interface HtmlDocument {
   documentElement: HtmlElement | null;
   querySelector(selectors: string): HtmlElement | null;
   querySelectorAll(selectors: string): HtmlList;
+  getElementsByTagName(name: string): HtmlList;
   createTreeWalker(root: HtmlElement, whatToShow: number): { nextNode(): HtmlNode | null };
 }
 
