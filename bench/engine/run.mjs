@@ -2,10 +2,12 @@
 //
 //   node bench/engine/run.mjs [runs]
 //
-// Times extract + runChecks + scoreOf on a generated 2 MB page (5 000 links, 2 000 images) and on the
+// Times extract + runChecks + scoreOf on a generated 2 MB page (5 000 links, 2 000 images), a generated
+// 100 KB page (250 links, 60 images) and on the
 // fixture pages (in batches of 50, as the browser's clock is coarse), prints median / p90 / min per page
 // beside a bare DOMParser parse of the same text, and checks that Chromium reads the fixture pages
-// exactly as the jsdom-based golden results say. Target: the 2 MB page under 60 ms median.
+// exactly as the jsdom-based golden results say. Targets: the 2 MB page under 60 ms median, and the
+// engine at most 1.25× a bare parse of the same text.
 import { build } from 'esbuild';
 import { chromium } from 'playwright-core';
 import { readFileSync, readdirSync, existsSync } from 'node:fs';
@@ -20,8 +22,8 @@ const bundle = await build({
 });
 const engineJs = bundle.outputFiles[0].text;
 
-/** A long German shop page: 5 000 links, 2 000 images, text, JSON-LD; padded to 2 MB. */
-function bigPage() {
+/** A German shop page with the given links and images, text, JSON-LD; padded to the given size. */
+function bigPage(size = 2 * 1024 * 1024, maxLinks = 5000, maxImages = 2000) {
   const words = 'Tischlerei Bielefeld Möbel nach Maß Küche Treppe Einbauschrank Eiche Nussbaum Beratung Montage Werkstatt Angebot Festpreis'.split(' ');
   const sentence = i => Array.from({ length: 14 }, (_, k) => words[(i * 7 + k * 3) % words.length]).join(' ') + '.';
   const parts = ['<!doctype html><html lang="de"><head><meta charset="utf-8"><title>Tischlerei Bielefeld – Möbel nach Maß, Küchen und Treppen</title>',
@@ -30,14 +32,14 @@ function bigPage() {
     '<script type="application/ld+json">{"@context":"https://schema.org","@graph":[{"@type":"WebSite"},{"@type":"LocalBusiness"}]}</script>',
     '<style>', '.p{margin:0}'.repeat(2000), '</style></head><body><h1>Tischlerei Bielefeld</h1>'];
   let links = 0, images = 0;
-  for (let i = 0; links < 5000 || images < 2000; i++) {
+  for (let i = 0; links < maxLinks || images < maxImages; i++) {
     parts.push(`<section><h2>Kategorie ${i}</h2><p class="p">${sentence(i)} ${sentence(i + 1)}</p><ul>`);
-    for (let k = 0; k < 10 && links < 5000; k++, links++) {
+    for (let k = 0; k < 10 && links < maxLinks; k++, links++) {
       const href = links % 5 === 0 ? `https://partner${links}.example/produkt` : `/produkte/${i}/${k}?farbe=eiche`;
       parts.push(`<li><a href="${href}">${links % 50 === 0 ? 'mehr' : 'Produkt ' + links + ' ' + words[links % words.length]}</a></li>`);
     }
     parts.push('</ul><div class="g">');
-    for (let k = 0; k < 4 && images < 2000; k++, images++) {
+    for (let k = 0; k < 4 && images < maxImages; k++, images++) {
       parts.push(images % 3 === 0 ? `<img src="/bilder/${images}.jpg">` : `<img src="/bilder/${images}.jpg" alt="Möbelstück ${images} aus Eiche">`);
     }
     parts.push('</div><script>window.x=1</script></section>');
@@ -46,12 +48,14 @@ function bigPage() {
   const pad = '<p class="p">' + sentence(3) + ' ' + sentence(4) + '</p>';
   const tail = '</body></html>';
   let bytes = Buffer.byteLength(parts.join('\n') + tail);
-  for (const padBytes = Buffer.byteLength(pad) + 1; bytes + padBytes <= 2 * 1024 * 1024; bytes += padBytes) parts.push(pad);
+  for (const padBytes = Buffer.byteLength(pad) + 1; bytes + padBytes <= size; bytes += padBytes) parts.push(pad);
   parts.push(tail);
   return { html: parts.join('\n'), links, images };
 }
 
 const big = bigPage();
+// A typical page of a small business site: 100 KB, 250 links, 60 images.
+const mid = bigPage(100 * 1024, 250, 60);
 const sitesDir = root + 'tests/fixtures/sites/';
 const fixtures = readdirSync(sitesDir).filter(n => existsSync(sitesDir + n + '/expected.json')).map(name => {
   const golden = JSON.parse(readFileSync(sitesDir + name + '/expected.json', 'utf8'));
@@ -103,6 +107,9 @@ try {
   console.log(`generated page: ${(Buffer.byteLength(big.html) / 1048576).toFixed(2)} MB, ${big.links} links, ${big.images} images;`,
     `engine saw ${bigRes.markup.links.internal + bigRes.markup.links.external} counted links, ${bigRes.markup.images} images, ${bigRes.markup.words} words`);
 
+  const midRes = await page.evaluate(timeIt, { html: mid.html, url: 'https://shop.example/', kw: 'Tischlerei Bielefeld', runs: RUNS, batch: 5 });
+  rows.push(['generated 100 KB page', mid.html.length, midRes]);
+
   let mismatches = 0;
   for (const f of fixtures) {
     const r = await page.evaluate(timeIt, { html: f.html, url: f.url, kw: f.kw, runs: RUNS, batch: 50 });
@@ -129,6 +136,7 @@ try {
   console.log('(parse only: DOMParser on the same text, measured alternately; "× parse" shows what the engine adds to it)');
   const ratio = bigRes.median / TARGET_MS;
   console.log(`\n2 MB page: median ${bigRes.median.toFixed(1)} ms against a target of ${TARGET_MS} ms (ratio ${ratio.toFixed(2)}) – ${ratio < 1 ? 'met' : 'MISSED'}`);
+  console.log(`100 KB page: ${midRes.median.toFixed(2)} ms per page (× parse ${(midRes.median / midRes.parse).toFixed(2)}); 2 MB page × parse ${(bigRes.median / bigRes.parse).toFixed(2)} against a target of 1.25`);
   console.log(`fixture records in Chromium vs golden (jsdom): ${mismatches === 0 ? 'identical' : mismatches + ' differences'}`);
   // Other work on the machine slows the browser's parse as much as the engine; read the figures with it.
   console.log(`machine: ${cpus().length} cores, load average ${loadavg().map(l => l.toFixed(2)).join(' / ')} (1 / 5 / 15 min)`);
