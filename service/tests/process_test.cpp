@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -30,6 +31,8 @@ struct Child {
   std::string base, log;
 
   explicit Child(std::vector<std::string> args) {
+    if (std::find(args.begin(), args.end(), "--threads") == args.end())
+      args.insert(args.end(), {"--threads", std::to_string(testLoops())});
     int o[2], e[2];
     if (pipe(o) != 0 || pipe(e) != 0) throw std::runtime_error("pipe");
     pid = fork();

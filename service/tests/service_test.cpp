@@ -5,6 +5,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <future>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <sstream>
 
 #include "ecb_rate.hpp"
@@ -244,6 +247,96 @@ TEST(Admission, OverTheLimitWaitsBrieflyThen503) {
   EXPECT_EQ(first.get().json()["ok"], false);
   auto after = fetch("/page");
   EXPECT_EQ(after.json()["body"], "ok") << "the slot is free again once the first fetch ended";
+}
+
+// Several loops: each takes its share of the connections, and the limits stay the service's.
+TEST(Loops, ConnectionsAreServedOnEveryLoop) {
+  TestServer origin;
+  origin.route("/page", [](const SeenRequest&) { return Answer{200, {}, "ok"}; });
+  std::mutex m;
+  std::set<std::thread::id> servedOn;
+  Options o;
+  o.allowPrivate = true;
+  o.threads = 3;
+  // The lookup runs on the loop that serves the request.
+  o.resolve = [&](const std::string&, ResolveDone done) {
+    {
+      std::lock_guard lock(m);
+      servedOn.insert(std::this_thread::get_id());
+    }
+    done({boost::asio::ip::make_address("127.0.0.1")});
+  };
+  ServiceUnderTest svc(o);
+  for (int i = 0; i < 6; ++i) {  // each on a connection of its own, each a name of its own
+    const auto url = "http://site" + std::to_string(i) + ".test:" + std::to_string(origin.port()) + "/page";
+    auto r = httpGet(svc.base() + "/api/ranking?a=fetch&u=" + encodeComponent(url));
+    EXPECT_EQ(r.json()["body"], "ok") << r.body;
+  }
+  std::lock_guard lock(m);
+  EXPECT_EQ(servedOn.size(), 3u) << "six connections, three loops";
+  EXPECT_EQ(servedOn.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(Loops, TheSlotLimitHoldsAcrossLoops) {
+  TestServer origin;
+  origin.route("/hang", [](const SeenRequest&) { return Answer{200, {}, "", Answer::Kind::hang}; });
+  Options o;
+  o.allowPrivate = true;
+  o.threads = 3;
+  o.maxFetches = 2;
+  o.queueWaitMs = 300;
+  o.fetchTimeoutMs = 2000;
+  ServiceUnderTest svc(o);
+  std::vector<std::future<HttpResult>> calls;
+  for (int i = 0; i < 6; ++i)
+    calls.push_back(std::async(std::launch::async, [&] {
+      return httpGet(svc.base() + "/api/ranking?a=fetch&u=" + encodeComponent(origin.base() + "/hang"));
+    }));
+  int busy = 0, timedOut = 0;
+  for (auto& c : calls) {
+    auto r = c.get();
+    if (r.status == 503) ++busy;
+    if (r.status == 200 && r.json()["error"] == "Die Seite hat nicht rechtzeitig geantwortet.") ++timedOut;
+  }
+  EXPECT_EQ(timedOut, 2);
+  EXPECT_EQ(busy, 4);
+  EXPECT_EQ(origin.requests("/hang"), 2) << "no loop let more than the two slots through";
+}
+
+// A page that stops halfway holds its whole cap of the byte budget until its time-out; with the
+// budget no larger than one cap, no other fetch on any loop finds room meanwhile.
+TEST(Loops, TheByteBudgetHoldsAcrossLoops) {
+  TestServer origin;
+  origin.route("/stall", [](const SeenRequest&) {
+    return Answer{200, {{"Content-Type", "text/html"}}, std::string(400 * 1024, 'x'), Answer::Kind::stall};
+  });
+  origin.route("/page", [](const SeenRequest&) { return Answer{200, {}, "ok"}; });
+  Options o;
+  o.allowPrivate = true;
+  o.threads = 3;
+  o.maxBody = 1u << 20;
+  o.maxHeldBytes = 1u << 20;
+  o.queueWaitMs = 200;
+  o.fetchTimeoutMs = 4000;
+  ServiceUnderTest svc(o);
+  auto fetch = [&](const std::string& path) {
+    return httpGet(svc.base() + "/api/ranking?a=fetch&u=" + encodeComponent(origin.base() + path));
+  };
+  auto stalled = std::async(std::launch::async, [&] { return fetch("/stall"); });
+  // Until the stalled page's bytes have arrived and taken the budget.
+  HttpResult probe;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (probe.status != 503 && std::chrono::steady_clock::now() < until) probe = fetch("/page");
+  ASSERT_EQ(probe.status, 503) << "the stalled page never held the budget";
+  std::vector<std::future<HttpResult>> others;
+  for (int i = 0; i < 6; ++i) others.push_back(std::async(std::launch::async, [&] { return fetch("/page"); }));
+  for (auto& f : others) {
+    auto r = f.get();
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.json()["error"], "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.");
+  }
+  EXPECT_EQ(stalled.get().json()["error"], "Die Seite hat nicht rechtzeitig geantwortet.");
+  EXPECT_EQ(fetch("/page").json()["body"], "ok") << "the budget is free again once the stalled page ended";
 }
 
 TEST(Admission, InsideTheAppOnlyRequestsWithTheSecretAndItsOwnHostAreServed) {
