@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <set>
@@ -402,6 +403,25 @@ TEST(Config, FlagsAndEnvironment) {
 
   const char* bad[] = {"svc", "--port", "70000"};
   EXPECT_EQ(parseOptions(3, bad, d, out, err), ParseOutcome::exitError);
+}
+
+TEST(Config, ThreadsAreLoopsOnePerCoreByDefault) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  struct Case {
+    const char* value;
+    ParseOutcome outcome;
+    unsigned loops;
+  };
+  for (const Case& c : {Case{nullptr, ParseOutcome::run, cores}, Case{"0", ParseOutcome::run, cores},
+                        Case{"1", ParseOutcome::run, 1}, Case{"6", ParseOutcome::run, 6},
+                        Case{"256", ParseOutcome::run, 256}, Case{"257", ParseOutcome::exitError, 0},
+                        Case{"-1", ParseOutcome::exitError, 0}, Case{"viele", ParseOutcome::exitError, 0}}) {
+    Options o;
+    std::ostringstream out, err;
+    const char* argv[] = {"svc", "--threads", c.value};
+    EXPECT_EQ(parseOptions(c.value ? 3 : 1, argv, o, out, err), c.outcome) << (c.value ? c.value : "(none)");
+    if (c.outcome == ParseOutcome::run) EXPECT_EQ(httpLoops(o), c.loops) << (c.value ? c.value : "(none)");
+  }
 }
 
 }  // namespace
