@@ -224,7 +224,8 @@ TEST_F(Fetch, ErrorPagesAreAnalysedNotFailures) {
 
 TEST_F(Fetch, FailuresAreGermanMessages) {
   Options o = devOptions();
-  o.fetchTimeoutMs = 700;
+  // Long enough for a TLS handshake with a plain HTTP server under ThreadSanitizer on a busy machine.
+  o.fetchTimeoutMs = 1500;
   origin.route("/hang", [](const SeenRequest&) { return Answer{200, {}, "", Answer::Kind::hang}; });
   ServiceUnderTest svc(o);
   std::string refusedBase;
