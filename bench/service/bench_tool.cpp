@@ -3,6 +3,7 @@
 //   burst  --url U --count N                     N requests at once, prints wall time
 //   latency --url U --n N [--fresh]              sequential requests with libcurl, median
 //   slow-origin --port P --delay-ms D            answers every request after D ms
+//   shared [--rounds N]                          the state all HTTP loops share: a lock against one owner
 // Output lines are "key value" pairs so the script can pick them up.
 #include <utility>  // Boost 1.74's asio.hpp needs std::exchange declared first
 #include <boost/asio.hpp>
@@ -17,7 +18,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "gate.hpp"
+#include "resolver.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -256,11 +261,66 @@ int slowOrigin(std::map<std::string, std::string> a) {
   return 0;
 }
 
+// The admission gate and the name cache are used by every HTTP loop. Either a lock guards
+// them, or one thread owns them and every loop asks it by message (a post there and back).
+// Both measured with every core asking at once: nanoseconds per admission (enter + release)
+// and per cached name.
+int shared(std::map<std::string, std::string> a) {
+  const int rounds = std::stoi(a.count("rounds") ? a["rounds"] : "200000");
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  // Runs `body(round)` `rounds` times on each of `threads` threads, each with a loop of its own.
+  auto perOperationNs = [&](int n, auto body) {
+    std::vector<std::thread> ts;
+    const auto t0 = Clock::now();
+    for (unsigned t = 0; t < threads; ++t)
+      ts.emplace_back([&] {
+        asio::io_context here(1);
+        for (int i = 0; i < n; ++i) body(here);
+      });
+    for (auto& t : ts) t.join();
+    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / double(n);
+  };
+
+  orvix::service::Gate gate(1024, std::chrono::milliseconds(2000));
+  const double lockNs = perOperationNs(rounds, [&](asio::io_context& here) {
+    gate.enter(here, [](bool) {});
+    gate.release();
+  });
+
+  asio::io_context owner(1);
+  auto keep = asio::make_work_guard(owner);
+  std::thread ownerThread([&] { owner.run(); });
+  size_t busy = 0;  // the owner's alone
+  const double ownerNs = perOperationNs(std::max(1, rounds / 20), [&](asio::io_context& here) {
+    asio::post(owner, [&] {
+      ++busy;
+      asio::post(here, [] {});
+    });
+    here.restart();
+    here.run_one();  // admitted: the request may go on
+    asio::post(owner, [&] { --busy; });
+  });
+  keep.reset();
+  ownerThread.join();
+
+  orvix::service::CachingResolver cache(std::chrono::seconds(600));
+  const orvix::service::ResolveFn lookup = [](const std::string&, orvix::service::ResolveDone done) {
+    done({asio::ip::make_address("127.0.0.1")});
+  };
+  const double cacheNs = perOperationNs(rounds, [&](asio::io_context& here) {
+    cache.resolve(here, lookup, "www.example.test", [](orvix::service::Addresses) {});
+  });
+
+  std::printf("threads %u\ngate_lock_ns %.0f\ngate_owner_ns %.0f\nname_cache_lock_ns %.0f\n", threads, lockNs,
+              ownerNs, cacheNs);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: orvix-service-bench load|burst|latency|slow-origin [--flags]\n");
+    std::fprintf(stderr, "usage: orvix-service-bench load|burst|latency|slow-origin|shared [--flags]\n");
     return 2;
   }
   std::string mode = argv[1];
@@ -269,6 +329,7 @@ int main(int argc, char** argv) {
   if (mode == "burst") return burst(a);
   if (mode == "latency") return latency(a);
   if (mode == "slow-origin") return slowOrigin(a);
+  if (mode == "shared") return shared(a);
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;
 }

@@ -4,10 +4,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <thread>
 
 namespace orvix::service {
 
 namespace po = boost::program_options;
+
+unsigned httpLoops(const Options& opt) {
+  if (opt.threads > 0) return std::min(opt.threads, kMaxThreads);
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+}
 
 ParseOutcome parseOptions(int argc, const char* const argv[], Options& opt, std::ostream& out, std::ostream& err) {
   po::options_description desc(
@@ -37,7 +44,9 @@ ParseOutcome parseOptions(int argc, const char* const argv[], Options& opt, std:
        "web origins whose pages may call the service, comma-separated (default http://orvix.localhost)")
       ("dns-servers", po::value(&opt.dnsServers)->default_value(opt.dnsServers),
        "name servers as ip:port,… (default: the system's)")
-      ("access-log", po::value(&opt.accessLog)->default_value(opt.accessLog), "one line per request on stderr");
+      ("access-log", po::value(&opt.accessLog)->default_value(opt.accessLog), "one line per request on stderr")
+      ("threads", po::value(&opt.threads)->default_value(opt.threads),
+       "HTTP loops, each on a thread of its own (0: one per core; 1: a single loop)");
 
   std::map<std::string, std::string> envNames;
   for (const auto& o : desc.options()) {
@@ -71,6 +80,7 @@ ParseOutcome parseOptions(int argc, const char* const argv[], Options& opt, std:
     }
     if (opt.port < 0 || opt.port > 65535) throw po::error("--port must be 0 to 65535");
     if (opt.maxBody == 0 || opt.maxFetches == 0) throw po::error("limits must be positive");
+    if (opt.threads > kMaxThreads) throw po::error("--threads must be 0 to " + std::to_string(kMaxThreads));
     return ParseOutcome::run;
   } catch (const std::exception& e) {
     err << "orvix-ranking-service: " << e.what() << "\n(see --help)\n";

@@ -28,6 +28,8 @@ struct Options {
   std::vector<std::string> allowedOrigins = {"http://orvix.localhost"};
   std::string dnsServers;  // "ip:port,…"; empty: the system's resolver configuration
   bool accessLog = true;
+  // HTTP loops, each on its own thread with its own transfers and name lookups; 0: one per core.
+  unsigned threads = 0;
 
   // The service inside the desktop app, not flags: only requests that carry this secret
   // (header kSecretHeader) and name the service's own address as Host are served, and
@@ -45,6 +47,10 @@ struct Options {
 };
 
 inline constexpr const char* kSecretHeader = "X-Orvix-Key";
+inline constexpr unsigned kMaxThreads = 256;
+
+// The loops `opt.threads` asks for: its number, or one per core.
+unsigned httpLoops(const Options& opt);
 
 enum class ParseOutcome { run, exitOk, exitError };
 

@@ -1,5 +1,7 @@
-// Admission to outbound work: at most `capacity` at once; a request over the limit
-// waits in line for a short while and is then turned away.
+// Admission to outbound work: at most `capacity` at once across every HTTP loop; a request
+// over the limit waits in line for a short while and is then turned away.
+// Entered on a loop's own thread, released from any: a lock, since a turn through one owning
+// loop would cost two thread hops per request where the lock costs nanoseconds.
 #pragma once
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -7,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace orvix::service {
 
@@ -14,22 +17,23 @@ class Gate {
  public:
   // `admitted(true)` once there is room (the caller must call release() when done);
   // `admitted(false)` when the wait ran out. With room to spare it runs inside enter(),
-  // otherwise later on the loop.
+  // otherwise later on `here`, the loop enter() was called on.
   using Admitted = std::function<void(bool)>;
-  Gate(boost::asio::io_context& loop, size_t capacity, std::chrono::milliseconds maxWait);
-  void enter(Admitted admitted);
+  Gate(size_t capacity, std::chrono::milliseconds maxWait);
+  void enter(boost::asio::io_context& here, Admitted admitted);
   void release();
-  size_t busy() const { return busy_; }
-  size_t waiting() const { return queue_.size(); }
+  size_t busy() const;
+  size_t waiting() const;
 
  private:
   struct Waiter {
-    explicit Waiter(boost::asio::io_context& loop) : timer(loop) {}
-    boost::asio::steady_timer timer;
-    Admitted admitted;
-    bool settled = false;
+    explicit Waiter(boost::asio::io_context& loop) : loop(loop), timer(loop) {}
+    boost::asio::io_context& loop;
+    boost::asio::steady_timer timer;  // touched on `loop` only
+    Admitted admitted;                // run on `loop` only
+    bool settled = false;             // under the gate's lock: admitted or turned away, once
   };
-  boost::asio::io_context& loop_;
+  mutable std::mutex mutex_;
   size_t capacity_;
   std::chrono::milliseconds maxWait_;
   size_t busy_ = 0;

@@ -1,6 +1,7 @@
-// orvix-ranking-service: the companion web service. One event loop thread serves HTTP and
-// does every name lookup; a second drives every outbound transfer (and inflates what comes
-// back); a third turns large pages into their JSON replies.
+// orvix-ranking-service: the companion web service. Event loop threads (--threads, one per
+// core by default) serve HTTP and do their name lookups; each has a transfer thread beside it
+// that drives its outbound transfers (and inflates what comes back); as many more turn large
+// pages into their JSON replies. The main thread runs the first loop.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <malloc.h>

@@ -165,23 +165,41 @@ void Resolver::scheduleTimer() {
   });
 }
 
-void CachingResolver::resolve(const std::string& host, ResolveDone done) {
+void CachingResolver::resolve(asio::io_context& here, const ResolveFn& lookup, const std::string& host,
+                              ResolveDone done) {
   const auto now = std::chrono::steady_clock::now();
-  if (auto it = cache_.find(host); it != cache_.end()) {
-    if (it->second.expires > now) return done(it->second.addresses);
-    cache_.erase(it);
-  }
-  auto& queue = waiting_[host];
-  queue.push_back(std::move(done));
-  if (queue.size() > 1) return;  // the first caller's lookup answers everyone
-  inner_(host, [this, host](Addresses found) {
-    if (!found.empty()) {
-      if (cache_.size() >= maxEntries_) cache_.clear();
-      cache_[host] = Entry{found, std::chrono::steady_clock::now() + ttl_};
+  {
+    std::unique_lock lock(mutex_);
+    if (auto it = cache_.find(host); it != cache_.end()) {
+      if (it->second.expires > now) {
+        Addresses found = it->second.addresses;
+        lock.unlock();
+        return done(std::move(found));
+      }
+      cache_.erase(it);
     }
-    auto node = waiting_.extract(host);
-    if (node.empty()) return;
-    for (auto& d : node.mapped()) d(found);
+    auto& queue = waiting_[host];
+    queue.push_back(Waiter{&here, std::move(done)});
+    if (queue.size() > 1) return;  // the first caller's lookup answers everyone
+  }
+  lookup(host, [this, host, &here](Addresses found) {
+    std::vector<Waiter> answer;
+    {
+      std::lock_guard lock(mutex_);
+      if (!found.empty()) {
+        if (cache_.size() >= maxEntries_) cache_.clear();
+        cache_[host] = Entry{found, std::chrono::steady_clock::now() + ttl_};
+      }
+      auto node = waiting_.extract(host);
+      if (!node.empty()) answer = std::move(node.mapped());
+    }
+    for (auto& w : answer) {
+      if (w.loop == &here) {
+        w.done(found);
+        continue;
+      }
+      asio::post(*w.loop, [done = std::move(w.done), found] { done(found); });
+    }
   });
 }
 

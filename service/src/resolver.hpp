@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <functional>
 #include <string>
@@ -43,25 +44,30 @@ class Resolver {
   std::unordered_map<ares_socket_t, std::shared_ptr<Watch>> watches_;
 };
 
-// In front of a resolver: answers are kept for a minute and lookups of a name already in
-// flight wait for that one. An analysis asks for the same host three times in a row.
-// Runs on the loop thread only; failures are not kept.
+// In front of the resolvers of every loop: answers are kept for a minute and lookups of a name
+// already in flight wait for that one, whichever loop asked. An analysis asks for the same host
+// three times in a row. Failures are not kept. Called from every loop, hence the lock.
 class CachingResolver {
  public:
-  CachingResolver(ResolveFn inner, std::chrono::seconds ttl = std::chrono::seconds(60), size_t maxEntries = 10000)
-      : inner_(std::move(inner)), ttl_(ttl), maxEntries_(maxEntries) {}
-  void resolve(const std::string& host, ResolveDone done);
+  explicit CachingResolver(std::chrono::seconds ttl = std::chrono::seconds(60), size_t maxEntries = 10000)
+      : ttl_(ttl), maxEntries_(maxEntries) {}
+  // `lookup` asks on `here` and answers there. A kept answer comes at once, any other on `here`.
+  void resolve(boost::asio::io_context& here, const ResolveFn& lookup, const std::string& host, ResolveDone done);
 
  private:
   struct Entry {
     Addresses addresses;
     std::chrono::steady_clock::time_point expires;
   };
-  ResolveFn inner_;
+  struct Waiter {
+    boost::asio::io_context* loop;
+    ResolveDone done;
+  };
+  std::mutex mutex_;
   std::chrono::seconds ttl_;
   size_t maxEntries_;
   std::unordered_map<std::string, Entry> cache_;
-  std::unordered_map<std::string, std::vector<ResolveDone>> waiting_;
+  std::unordered_map<std::string, std::vector<Waiter>> waiting_;
 };
 
 }  // namespace orvix::service

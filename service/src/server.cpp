@@ -1,18 +1,23 @@
 #include "server.hpp"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <variant>
 
 #include "budget.hpp"
@@ -122,22 +127,34 @@ std::string baseAddress(const tcp::endpoint& ep) {
 }
 
 struct Service::Impl {
+  // One HTTP loop and what only its thread touches: its clients' sessions, its transfers,
+  // its name lookups and its lines of the access log.
+  struct Loop {
+    Loop(asio::io_context& io, Impl& svc);
+    asio::io_context& io;
+    CurlLoop curl;
+    Resolver resolver;
+    ResolveFn lookup;   // the name server, or the tests' own resolver
+    ResolveFn resolve;  // through the cache all loops share
+    std::string logBuffer;
+    bool logFlushPosted = false;
+  };
+  // The loops after the first run on threads of the service's own.
+  struct Thread {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> keep{io.get_executor()};
+    std::thread thread;
+  };
+
   Impl(asio::io_context& l, Options o)
       : loop(l),
         opt(std::move(o)),
         acceptor(l),
         budget(opt.maxHeldBytes),
-        curl(l),
-        resolver(l, opt.dnsServers, std::min(opt.fetchTimeoutMs, 5000L)),
-        hostCache(opt.resolve ? opt.resolve
-                              : ResolveFn([this](const std::string& host, ResolveDone done) {
-                                  resolver.resolve(host, std::move(done));
-                                }),
-                  opt.nameCacheTtl),
-        gate(l, opt.maxFetches, std::chrono::milliseconds(opt.queueWaitMs)),
-        usdRate(curl, opt.ecbUrl, opt.rateMaxAge),
-        graceTimer(l) {
-    resolve = [this](const std::string& host, ResolveDone done) { hostCache.resolve(host, std::move(done)); };
+        hostCache(opt.nameCacheTtl),
+        gate(opt.maxFetches, std::chrono::milliseconds(opt.queueWaitMs)),
+        graceTimer(l),
+        replyThreads(httpLoops(opt)) {
     fetchSettings.policy.allowPrivate = opt.allowPrivate;
     fetchSettings.policy.exempt = opt.exemptAddresses;
     fetchSettings.privateWhenChosen = opt.privateWhenChosen;
@@ -148,16 +165,38 @@ struct Service::Impl {
     fetchSettings.budgetWaitMs = opt.queueWaitMs;
     fetchSettings.connectTimeoutMs = opt.connectTimeoutMs;
     fetchSettings.fetchTimeoutMs = opt.fetchTimeoutMs;
+    loops.push_back(std::make_unique<Loop>(loop, *this));
+    for (unsigned i = 1; i < httpLoops(opt); ++i) {
+      threads.push_back(std::make_unique<Thread>());
+      loops.push_back(std::make_unique<Loop>(threads.back()->io, *this));
+    }
+    usdRate.emplace(loops.front()->curl, opt.ecbUrl, opt.rateMaxAge);
+    // Started once everything they use exists.
+    for (size_t i = 0; i < threads.size(); ++i)
+      threads[i]->thread = std::thread([t = threads[i].get(), name = "http-" + std::to_string(i + 1)] {
+        pthread_setname_np(pthread_self(), name.c_str());
+        t->io.run();
+      });
+  }
+  ~Impl() { stopThreads(); }
+
+  void stopThreads() {
+    for (auto& t : threads) {
+      t->keep.reset();
+      t->io.stop();
+    }
+    for (auto& t : threads)
+      if (t->thread.joinable()) t->thread.join();
   }
 
   using Request = http::request<http::string_body>;
   bool admits(const Request& req, std::string_view path) const;
   // `abandon` is set to what ends the work early when the client goes away.
-  void route(const Request& req, std::function<void(Reply)> reply, std::function<void()>& abandon);
+  void route(const Request& req, Loop& here, std::function<void(Reply)> reply, std::function<void()>& abandon);
 
   // The actions under /api/ranking, one row each: name, method, how it is let in, and what
   // checks its arguments and gives the job to run (or the reply that refuses the request).
-  // A job starts its work and returns what ends it early, or nothing.
+  // A job starts its work on the request's loop and returns what ends it early, or nothing.
   enum class Admission { direct, gated };  // gated: waits for one of the outbound slots
   using Done = std::function<void(Reply)>;
   using Cancel = std::function<void()>;
@@ -167,11 +206,11 @@ struct Service::Impl {
     std::string_view name;
     http::verb method;
     Admission admission;
-    Prepared (Impl::*prepare)(const Request&, const RequestTarget&);
+    Prepared (Impl::*prepare)(const Request&, const RequestTarget&, Loop&);
   };
-  Prepared prepareFetch(const Request& req, const RequestTarget& target);
-  Prepared prepareSerp(const Request& req, const RequestTarget& target);
-  Prepared prepareRate(const Request& req, const RequestTarget& target);
+  Prepared prepareFetch(const Request& req, const RequestTarget& target, Loop& here);
+  Prepared prepareSerp(const Request& req, const RequestTarget& target, Loop& here);
+  Prepared prepareRate(const Request& req, const RequestTarget& target, Loop& here);
   static constexpr Action kActions[] = {
       {"fetch", http::verb::get, Admission::gated, &Impl::prepareFetch},
       {"serp", http::verb::post, Admission::gated, &Impl::prepareSerp},
@@ -180,63 +219,81 @@ struct Service::Impl {
   };
   void accept();
   void beginRequest() { ++active; }
+  // Requests end on every loop; whichever sees the last one end during shutdown finishes.
   void endRequest() {
-    if (active > 0) --active;
-    if (shuttingDown && active == 0) finish();
+    if (--active == 0 && shuttingDown) finish();
   }
   void finish() {
-    if (!finished) return;
-    auto f = std::move(finished);
-    finished = nullptr;
-    graceTimer.cancel();
-    asio::post(loop, f);
+    std::function<void()> f;
+    {
+      std::lock_guard lock(finishMutex);
+      f = std::move(finished);
+      finished = nullptr;
+    }
+    if (!f) return;
+    asio::post(loop, [this, f = std::move(f)] {
+      graceTimer.cancel();
+      f();
+    });
   }
-  void log(const Reply& r, Clock::duration took) {
+  void log(Loop& here, const Reply& r, Clock::duration took) {
     if (!opt.accessLog) return;
     long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
     std::string up = r.upstream ? " upstream=" + std::to_string(r.upstream) : "";
     char line[512];
     int n = std::snprintf(line, sizeof line, "%s %s %s %u%s %ldms\n", utcNow().c_str(), r.action.c_str(),
                           r.host.c_str(), r.status, up.c_str(), ms);
-    logBuffer.append(line, size_t(std::clamp(n, 0, int(sizeof line) - 1)));
+    here.logBuffer.append(line, size_t(std::clamp(n, 0, int(sizeof line) - 1)));
     // Lines finished in the same turn of the loop go out in one write.
-    if (logFlushPosted) return;
-    logFlushPosted = true;
-    asio::post(loop, [this] {
-      logFlushPosted = false;
-      std::fwrite(logBuffer.data(), 1, logBuffer.size(), stderr);
-      logBuffer.clear();
+    if (here.logFlushPosted) return;
+    here.logFlushPosted = true;
+    asio::post(here.io, [&here] {
+      here.logFlushPosted = false;
+      std::fwrite(here.logBuffer.data(), 1, here.logBuffer.size(), stderr);
+      here.logBuffer.clear();
     });
   }
 
-  asio::io_context& loop;
+  asio::io_context& loop;  // the caller's: the first HTTP loop, the acceptor's and the shutdown's
   Options opt;
   std::string ownHost;  // "127.0.0.1:40123", the Host the app's requests name
   tcp::acceptor acceptor;
+  size_t nextLoop = 0;  // the loop the next connection goes to, in turn
   ByteBudget budget;  // before the transfers: what they hold is given back to it as they end
-  CurlLoop curl;
-  Resolver resolver;
-  CachingResolver hostCache;
-  ResolveFn resolve;
   PublicNames publicNames;
   FetchSettings fetchSettings;
+  // Before what waits on their timers, so those go while the loops still exist.
+  std::vector<std::unique_ptr<Thread>> threads;
+  CachingResolver hostCache;
   Gate gate;
-  EcbRate usdRate;
+  std::vector<std::unique_ptr<Loop>> loops;
+  std::optional<EcbRate> usdRate;  // on the first loop, which owns its cache
   asio::steady_timer graceTimer;
-  bool shuttingDown = false;
-  size_t active = 0;
+  std::atomic<bool> shuttingDown{false};
+  std::atomic<size_t> active{0};
+  std::mutex finishMutex;
   std::function<void()> finished;
-  std::string logBuffer;
-  bool logFlushPosted = false;
   // Last, so it is joined first: its jobs use the members above.
-  asio::thread_pool replyThread{1};
+  asio::thread_pool replyThreads;
 };
+
+Service::Impl::Loop::Loop(asio::io_context& l, Impl& svc)
+    : io(l), curl(l), resolver(l, svc.opt.dnsServers, std::min(svc.opt.fetchTimeoutMs, 5000L)) {
+  lookup = svc.opt.resolve ? svc.opt.resolve
+                           : ResolveFn([this](const std::string& host, ResolveDone done) {
+                               resolver.resolve(host, std::move(done));
+                             });
+  resolve = [this, &svc](const std::string& host, ResolveDone done) {
+    svc.hostCache.resolve(io, lookup, host, std::move(done));
+  };
+}
 
 namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket s, Service::Impl& svc) : stream_(std::move(s)), svc_(svc) {}
+  Session(tcp::socket s, Service::Impl& svc, Service::Impl::Loop& loop)
+      : stream_(std::move(s)), svc_(svc), loop_(loop) {}
   void start() { read(); }
 
  private:
@@ -260,7 +317,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return close();
     req_ = parser_->release();
     begin();
-    svc_.route(req_, [self = shared_from_this()](Reply r) { self->write(std::move(r)); }, abandon_);
+    svc_.route(req_, loop_, [self = shared_from_this()](Reply r) { self->write(std::move(r)); }, abandon_);
     if (abandon_ && !replied_) watchClient();
   }
 
@@ -297,7 +354,7 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ignored;
     stream_.socket().cancel(ignored);  // the client watch
     hold_ = std::move(r.hold);
-    svc_.log(r, Clock::now() - started_);
+    svc_.log(loop_, r, Clock::now() - started_);
     res_ = {};
     res_.version(11);
     res_.result(r.status);
@@ -329,6 +386,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   Service::Impl& svc_;
+  Service::Impl::Loop& loop_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Service::Impl::Request req_;
@@ -354,7 +412,8 @@ bool Service::Impl::admits(const Request& req, std::string_view path) const {
   return sameSecret(std::string_view(key.data(), key.size()), opt.secret);
 }
 
-void Service::Impl::route(const Request& req, std::function<void(Reply)> reply, std::function<void()>& abandon) {
+void Service::Impl::route(const Request& req, Loop& here, std::function<void(Reply)> reply,
+                          std::function<void()>& abandon) {
   const auto target = splitTarget(std::string_view(req.target().data(), req.target().size()));
   const auto method = req.method();
   if (!admits(req, target.path)) return reply(errorReply(403, "Nicht erlaubt.", "denied"));
@@ -382,7 +441,7 @@ void Service::Impl::route(const Request& req, std::function<void(Reply)> reply, 
   const std::string name(row->name);
   if (method != row->method)
     return reply(errorReply(400, "Falsche Methode: " + name + " erwartet " + std::string(http::to_string(row->method)) + ".", name));
-  Prepared prepared = (this->*row->prepare)(req, target);
+  Prepared prepared = (this->*row->prepare)(req, target, here);
   if (auto* refused = std::get_if<Reply>(&prepared)) return reply(std::move(*refused));
   Job job = std::move(std::get<Job>(prepared));
   // What the client's leaving ends: the wait for a slot, or the work itself.
@@ -399,7 +458,7 @@ void Service::Impl::route(const Request& req, std::function<void(Reply)> reply, 
     call->cancel = job(std::move(reply));
     return;
   }
-  gate.enter([this, name, call, job = std::move(job), reply = std::move(reply)](bool admitted) {
+  gate.enter(here.io, [this, name, call, job = std::move(job), reply = std::move(reply)](bool admitted) {
     if (call->gone) {
       if (admitted) gate.release();
       return;
@@ -419,13 +478,13 @@ void Service::Impl::route(const Request& req, std::function<void(Reply)> reply, 
   });
 }
 
-Service::Impl::Prepared Service::Impl::prepareFetch(const Request&, const RequestTarget& target) {
+Service::Impl::Prepared Service::Impl::prepareFetch(const Request&, const RequestTarget& target, Loop& here) {
   const std::string* u = target.param("u");
   if (!u || u->empty()) return errorReply(400, "Die Zieladresse fehlt (u).", "fetch");
   const std::string* src = target.param("src");
   const bool chosen = src && *src == "user";
-  return Job([this, url = *u, chosen](Done done) -> Cancel {
-    return fetchPage(loop, curl, resolve, fetchSettings, url, chosen, [this, done = std::move(done)](FetchOutcome o) {
+  return Job([this, &here, url = *u, chosen](Done done) -> Cancel {
+    return fetchPage(here.io, here.curl, here.resolve, fetchSettings, url, chosen, [this, &here, done = std::move(done)](FetchOutcome o) {
       if (o.busy) return done(errorReply(503, kBusy, "fetch"));
       auto outcome = std::make_shared<FetchOutcome>(std::move(o));
       auto answer = [outcome](std::string text, const Done& done) {
@@ -441,10 +500,10 @@ Service::Impl::Prepared Service::Impl::prepareFetch(const Request&, const Reques
       if (outcome->body.size() <= kInlineReply) return answer(replyText(*outcome, fetchSettings.maxReply), done);
       // Decoding and escaping several MiB would stall every other request on the loop. Everything
       // the job holds is handed back to the loop, so sessions and leases end there.
-      asio::post(replyThread, [this, outcome, answer = std::move(answer), done]() mutable {
+      asio::post(replyThreads, [this, &here, outcome, answer = std::move(answer), done]() mutable {
         auto text = std::make_shared<std::string>(replyText(*outcome, fetchSettings.maxReply));
         std::string().swap(outcome->body);
-        asio::post(loop, [answer = std::move(answer), text = std::move(text), done = std::move(done)] {
+        asio::post(here.io, [answer = std::move(answer), text = std::move(text), done = std::move(done)] {
           answer(std::move(*text), done);
         });
         outcome.reset();
@@ -453,9 +512,9 @@ Service::Impl::Prepared Service::Impl::prepareFetch(const Request&, const Reques
   });
 }
 
-Service::Impl::Prepared Service::Impl::prepareSerp(const Request& req, const RequestTarget&) {
-  return Job([this, body = req.body()](Done done) -> Cancel {
-    searchSerp(curl, opt.serperUrl, body, [done = std::move(done)](ActionReply a) {
+Service::Impl::Prepared Service::Impl::prepareSerp(const Request& req, const RequestTarget&, Loop& here) {
+  return Job([this, &here, body = req.body()](Done done) -> Cancel {
+    searchSerp(here.curl, opt.serperUrl, body, [done = std::move(done)](ActionReply a) {
       Reply r = jsonReply(a.status, a.body, "serp");
       r.upstream = a.upstream;
       done(std::move(r));
@@ -464,21 +523,40 @@ Service::Impl::Prepared Service::Impl::prepareSerp(const Request& req, const Req
   });
 }
 
-Service::Impl::Prepared Service::Impl::prepareRate(const Request&, const RequestTarget&) {
-  return Job([this](Done done) -> Cancel {
-    usdRate.get([done = std::move(done)](ActionReply a) { done(jsonReply(a.status, a.body, "fx")); });
+Service::Impl::Prepared Service::Impl::prepareRate(const Request&, const RequestTarget&, Loop& here) {
+  return Job([this, &here](Done done) -> Cancel {
+    // The rate and its cache belong to the first loop: other loops ask there and get the answer back.
+    const bool own = &here.io == &loop;
+    auto ask = [this, &here, own, done = std::move(done)] {
+      usdRate->get([&here, own, done](ActionReply a) {
+        Reply r = jsonReply(a.status, a.body, "fx");
+        if (own) return done(std::move(r));
+        asio::post(here.io, [done, r = std::move(r)]() mutable { done(std::move(r)); });
+      });
+    };
+    if (own) ask();
+    else asio::post(loop, std::move(ask));
     return nullptr;
   });
 }
 
+// One acceptor hands the connections to the loops in turn: an even share for each, whatever
+// the kernel's hash of the clients' ports would do, and one socket to close on shutdown.
 void Service::Impl::accept() {
-  acceptor.async_accept([this](beast::error_code ec, tcp::socket s) {
+  Loop& next = *loops[nextLoop];
+  nextLoop = (nextLoop + 1) % loops.size();
+  acceptor.async_accept(next.io, [this, &next](beast::error_code ec, tcp::socket s) {
     if (!acceptor.is_open()) return;
     if (!ec) {
       beast::error_code ignored;
       closeOnExec(s.native_handle());
       s.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<Session>(std::move(s), *this)->start();
+      if (&next.io == &loop)
+        std::make_shared<Session>(std::move(s), *this, next)->start();
+      else
+        asio::post(next.io, [this, &next, s = std::move(s)]() mutable {
+          std::make_shared<Session>(std::move(s), *this, next)->start();
+        });
     }
     accept();
   });
@@ -489,7 +567,13 @@ Service::Service(asio::io_context& loop, Options opt) : impl_(std::make_shared<I
 Service::~Service() {
   beast::error_code ignored;
   impl_->acceptor.close(ignored);
-  impl_->resolver.stop();
+  impl_->stopThreads();
+  for (auto& l : impl_->loops) {
+    l->resolver.stop();
+    // Lines whose write was still waiting for a turn of a loop that has stopped.
+    std::fwrite(l->logBuffer.data(), 1, l->logBuffer.size(), stderr);
+    l->logBuffer.clear();
+  }
 }
 
 tcp::endpoint Service::listen() {
@@ -513,8 +597,12 @@ tcp::endpoint Service::listen() {
 void Service::shutdown(std::function<void()> finished) {
   auto& i = *impl_;
   if (i.shuttingDown) return;
+  {
+    std::lock_guard lock(i.finishMutex);
+    i.finished = std::move(finished);
+  }
+  // After `finished` is in place: a request ending on another loop from now on may finish.
   i.shuttingDown = true;
-  i.finished = std::move(finished);
   beast::error_code ignored;
   i.acceptor.close(ignored);
   if (i.active == 0) return i.finish();

@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,7 +224,8 @@ TEST_F(Fetch, ErrorPagesAreAnalysedNotFailures) {
 
 TEST_F(Fetch, FailuresAreGermanMessages) {
   Options o = devOptions();
-  o.fetchTimeoutMs = 700;
+  // Long enough for a TLS handshake with a plain HTTP server under ThreadSanitizer on a busy machine.
+  o.fetchTimeoutMs = 1500;
   origin.route("/hang", [](const SeenRequest&) { return Answer{200, {}, "", Answer::Kind::hang}; });
   ServiceUnderTest svc(o);
   std::string refusedBase;
@@ -370,14 +372,17 @@ class Guard : public ::testing::Test {
     });
     opt.allowPrivate = false;
     opt.exemptAddresses = {boost::asio::ip::make_address("127.0.0.2")};
+    // Asked on whichever loop serves the request.
     opt.resolve = [this](const std::string& host, ResolveDone done) {
-      ++lookups[host];
+      std::unique_lock lock(lookupsMutex);
+      const int asked = ++lookups[host];
+      lock.unlock();
       using boost::asio::ip::make_address;
       if (host == "public.test") return done({make_address("127.0.0.2")});
       if (host == "evil.test") return done({make_address("127.0.0.1")});
       if (host == "mixed.test") return done({make_address("127.0.0.2"), make_address("10.0.0.1")});
       if (host == "rebind.test") {  // public once, loopback on every later lookup
-        bool first = lookups[host] == 1;
+        bool first = asked == 1;
         return done({make_address(first ? "127.0.0.2" : "127.0.0.1")});
       }
       if (host == "localhost") return done({make_address("127.0.0.1"), make_address("::1")});
@@ -387,7 +392,12 @@ class Guard : public ::testing::Test {
   TestServer privateOrigin;
   TestServer publicOrigin;
   Options opt;
+  std::mutex lookupsMutex;
   std::map<std::string, int> lookups;
+  int lookedUp(const std::string& host) {
+    std::lock_guard lock(lookupsMutex);
+    return lookups[host];
+  }
 };
 
 TEST_F(Guard, RefusesEveryPrivateTarget) {
@@ -481,7 +491,7 @@ TEST_F(Guard, ANameOncePublicNeverLeadsIntoTheUsersNetwork) {
     EXPECT_EQ(later["ok"], false) << later.dump();
     EXPECT_EQ(later["error"], kNotPublic);
   }
-  EXPECT_EQ(lookups["rebind.test"], 3);
+  EXPECT_EQ(lookedUp("rebind.test"), 3);
   EXPECT_EQ(privateOrigin.connections(), 0) << "the rebound name reached the user's loopback";
   // A name the user chose in their own network from the start stays reachable.
   EXPECT_EQ(fetchVia(svc, "http://localhost:" + std::to_string(privateOrigin.port()) + "/page", true)["ok"], true);
@@ -497,16 +507,16 @@ TEST_F(Guard, PublicTargetsAreFetchedAtTheCheckedAddress) {
     EXPECT_EQ(j["ok"], true) << name << ": " << j.dump();
     EXPECT_EQ(j["body"], kPage) << name;
   }
-  EXPECT_EQ(lookups["rebind.test"], 1);
+  EXPECT_EQ(lookedUp("rebind.test"), 1);
   EXPECT_EQ(privateOrigin.connections(), 0);
 
   // The page, robots.txt and the sitemap of one analysis: one lookup of the name.
   for (const char* path : {"/page", "/robots.txt", "/sitemap.xml"})
     fetchVia(svc, "http://public.test:" + port + path);
-  EXPECT_EQ(lookups["public.test"], 1);
+  EXPECT_EQ(lookedUp("public.test"), 1);
   fetchVia(svc, "http://no-such-name.test/");
   fetchVia(svc, "http://no-such-name.test/");
-  EXPECT_EQ(lookups["no-such-name.test"], 2) << "a failed lookup is not remembered";
+  EXPECT_EQ(lookedUp("no-such-name.test"), 2) << "a failed lookup is not remembered";
 }
 
 }  // namespace

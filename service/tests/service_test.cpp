@@ -4,7 +4,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <future>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <sstream>
 
 #include "ecb_rate.hpp"
@@ -246,6 +250,96 @@ TEST(Admission, OverTheLimitWaitsBrieflyThen503) {
   EXPECT_EQ(after.json()["body"], "ok") << "the slot is free again once the first fetch ended";
 }
 
+// Several loops: each takes its share of the connections, and the limits stay the service's.
+TEST(Loops, ConnectionsAreServedOnEveryLoop) {
+  TestServer origin;
+  origin.route("/page", [](const SeenRequest&) { return Answer{200, {}, "ok"}; });
+  std::mutex m;
+  std::set<std::thread::id> servedOn;
+  Options o;
+  o.allowPrivate = true;
+  o.threads = 3;
+  // The lookup runs on the loop that serves the request.
+  o.resolve = [&](const std::string&, ResolveDone done) {
+    {
+      std::lock_guard lock(m);
+      servedOn.insert(std::this_thread::get_id());
+    }
+    done({boost::asio::ip::make_address("127.0.0.1")});
+  };
+  ServiceUnderTest svc(o);
+  for (int i = 0; i < 6; ++i) {  // each on a connection of its own, each a name of its own
+    const auto url = "http://site" + std::to_string(i) + ".test:" + std::to_string(origin.port()) + "/page";
+    auto r = httpGet(svc.base() + "/api/ranking?a=fetch&u=" + encodeComponent(url));
+    EXPECT_EQ(r.json()["body"], "ok") << r.body;
+  }
+  std::lock_guard lock(m);
+  EXPECT_EQ(servedOn.size(), 3u) << "six connections, three loops";
+  EXPECT_EQ(servedOn.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(Loops, TheSlotLimitHoldsAcrossLoops) {
+  TestServer origin;
+  origin.route("/hang", [](const SeenRequest&) { return Answer{200, {}, "", Answer::Kind::hang}; });
+  Options o;
+  o.allowPrivate = true;
+  o.threads = 3;
+  o.maxFetches = 2;
+  o.queueWaitMs = 300;
+  o.fetchTimeoutMs = 2000;
+  ServiceUnderTest svc(o);
+  std::vector<std::future<HttpResult>> calls;
+  for (int i = 0; i < 6; ++i)
+    calls.push_back(std::async(std::launch::async, [&] {
+      return httpGet(svc.base() + "/api/ranking?a=fetch&u=" + encodeComponent(origin.base() + "/hang"));
+    }));
+  int busy = 0, timedOut = 0;
+  for (auto& c : calls) {
+    auto r = c.get();
+    if (r.status == 503) ++busy;
+    if (r.status == 200 && r.json()["error"] == "Die Seite hat nicht rechtzeitig geantwortet.") ++timedOut;
+  }
+  EXPECT_EQ(timedOut, 2);
+  EXPECT_EQ(busy, 4);
+  EXPECT_EQ(origin.requests("/hang"), 2) << "no loop let more than the two slots through";
+}
+
+// A page that stops halfway holds its whole cap of the byte budget until its time-out; with the
+// budget no larger than one cap, no other fetch on any loop finds room meanwhile.
+TEST(Loops, TheByteBudgetHoldsAcrossLoops) {
+  TestServer origin;
+  origin.route("/stall", [](const SeenRequest&) {
+    return Answer{200, {{"Content-Type", "text/html"}}, std::string(400 * 1024, 'x'), Answer::Kind::stall};
+  });
+  origin.route("/page", [](const SeenRequest&) { return Answer{200, {}, "ok"}; });
+  Options o;
+  o.allowPrivate = true;
+  o.threads = 3;
+  o.maxBody = 1u << 20;
+  o.maxHeldBytes = 1u << 20;
+  o.queueWaitMs = 200;
+  o.fetchTimeoutMs = 4000;
+  ServiceUnderTest svc(o);
+  auto fetch = [&](const std::string& path) {
+    return httpGet(svc.base() + "/api/ranking?a=fetch&u=" + encodeComponent(origin.base() + path));
+  };
+  auto stalled = std::async(std::launch::async, [&] { return fetch("/stall"); });
+  // Until the stalled page's bytes have arrived and taken the budget.
+  HttpResult probe;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (probe.status != 503 && std::chrono::steady_clock::now() < until) probe = fetch("/page");
+  ASSERT_EQ(probe.status, 503) << "the stalled page never held the budget";
+  std::vector<std::future<HttpResult>> others;
+  for (int i = 0; i < 6; ++i) others.push_back(std::async(std::launch::async, [&] { return fetch("/page"); }));
+  for (auto& f : others) {
+    auto r = f.get();
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.json()["error"], "Der Dienst ist gerade ausgelastet. Bitte gleich noch einmal versuchen.");
+  }
+  EXPECT_EQ(stalled.get().json()["error"], "Die Seite hat nicht rechtzeitig geantwortet.");
+  EXPECT_EQ(fetch("/page").json()["body"], "ok") << "the budget is free again once the stalled page ended";
+}
+
 TEST(Admission, InsideTheAppOnlyRequestsWithTheSecretAndItsOwnHostAreServed) {
   TestServer origin;
   origin.route("/page", [](const SeenRequest&) { return Answer{200, {}, "ok"}; });
@@ -309,6 +403,25 @@ TEST(Config, FlagsAndEnvironment) {
 
   const char* bad[] = {"svc", "--port", "70000"};
   EXPECT_EQ(parseOptions(3, bad, d, out, err), ParseOutcome::exitError);
+}
+
+TEST(Config, ThreadsAreLoopsOnePerCoreByDefault) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  struct Case {
+    const char* value;
+    ParseOutcome outcome;
+    unsigned loops;
+  };
+  for (const Case& c : {Case{nullptr, ParseOutcome::run, cores}, Case{"0", ParseOutcome::run, cores},
+                        Case{"1", ParseOutcome::run, 1}, Case{"6", ParseOutcome::run, 6},
+                        Case{"256", ParseOutcome::run, 256}, Case{"257", ParseOutcome::exitError, 0},
+                        Case{"-1", ParseOutcome::exitError, 0}, Case{"viele", ParseOutcome::exitError, 0}}) {
+    Options o;
+    std::ostringstream out, err;
+    const char* argv[] = {"svc", "--threads", c.value};
+    EXPECT_EQ(parseOptions(c.value ? 3 : 1, argv, o, out, err), c.outcome) << (c.value ? c.value : "(none)");
+    if (c.outcome == ParseOutcome::run) EXPECT_EQ(httpLoops(o), c.loops) << (c.value ? c.value : "(none)");
+  }
 }
 
 }  // namespace

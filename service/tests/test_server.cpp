@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <brotli/encode.h>
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
@@ -69,6 +71,14 @@ struct TestServer::Impl {
       }
       Answer a = h ? h(seen) : Answer{404, {{"Content-Type", "text/plain"}}, "not found"};
       if (a.kind == Answer::Kind::hang) {
+        while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        break;
+      }
+      if (a.kind == Answer::Kind::stall) {
+        std::string head = "HTTP/1.1 " + std::to_string(a.status) + " OK\r\n";
+        for (auto& [k, v] : a.headers) head += k + ": " + v + "\r\n";
+        head += "Content-Length: " + std::to_string(2 * a.body.size()) + "\r\n\r\n";
+        asio::write(*s, std::array{asio::buffer(head), asio::buffer(a.body)}, ec);
         while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         break;
       }
@@ -238,7 +248,14 @@ struct ServiceUnderTest::Impl {
   std::thread thread;
 };
 
+unsigned testLoops() {
+  const char* env = std::getenv("ORVIX_TEST_LOOPS");
+  const int n = env ? std::atoi(env) : 0;
+  return n > 0 ? unsigned(n) : 3;
+}
+
 ServiceUnderTest::ServiceUnderTest(Options opt) : impl_(std::make_unique<Impl>()) {
+  if (opt.threads == 0) opt.threads = testLoops();
   opt.listen = "127.0.0.1";
   opt.port = 0;
   opt.accessLog = false;

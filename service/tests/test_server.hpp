@@ -25,7 +25,8 @@ struct Answer {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  enum class Kind { normal, hang, reset } kind = Kind::normal;
+  // stall: the headers and `body`, announced as twice as long, then nothing more.
+  enum class Kind { normal, hang, reset, stall } kind = Kind::normal;
 };
 
 // One thread per connection; enough for tests, and a hung route really holds its socket.
@@ -66,7 +67,12 @@ class DnsServer {
   std::atomic<int> questions_{0};
 };
 
-// The service on its own loop thread; stopped (gracefully) by the destructor.
+// How many HTTP loops the service under test runs unless a test picks its own number:
+// $ORVIX_TEST_LOOPS, else 3, so every test crosses loops whatever the machine's cores.
+unsigned testLoops();
+
+// The service on its own loop thread (and testLoops() - 1 more of its own); stopped
+// (gracefully) by the destructor.
 class ServiceUnderTest {
  public:
   explicit ServiceUnderTest(Options opt);

@@ -61,6 +61,7 @@ bool EmbeddedService::start(const std::string& listenAddress, const std::vector<
   opt.allowPrivate = false;
   opt.privateWhenChosen = true;
   opt.accessLog = false;
+  opt.threads = 1;  // one user: one loop is plenty, and the app's other threads keep their cores
   opt.shutdownGrace = std::chrono::milliseconds(500);
   for (const std::string& a : publicStandIns) {
     boost::system::error_code ec;

@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace orvix {
@@ -87,20 +89,36 @@ TEST(EmbeddedService, EachStartHasItsOwnPortAndSecretAndAnswersOnlyWithIt) {
   one.stop();  // a second stop is harmless
 }
 
+// The service's own loop threads beside the first ("http-1", …) in this process.
+int httpLoopThreads() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name.rfind("http-", 0) == 0;
+  }
+  return n;
+}
+
 TEST(EmbeddedService, TakesTheServiceSettingsFromTheEnvironmentButNotWhomItServesOrFetches) {
   TestServer serper([](const Request&, Connection& c) { c.send(testing::answer(200, R"({"organic":[]})")); });
   TestServer site([](const Request&, Connection& c) { c.send(testing::answer(200, "<h1>LAN</h1>")); });
   setenv("ORVIX_SERVICE_SERPER_URL", (serper.base() + "search").c_str(), 1);
   setenv("ORVIX_SERVICE_ALLOW_PRIVATE", "true", 1);
   setenv("ORVIX_SERVICE_PORT", "1", 1);
+  setenv("ORVIX_SERVICE_THREADS", "4", 1);
+  const int loopsBefore = httpLoopThreads();
   EmbeddedService svc;
   std::string error;
   const bool started = svc.start("127.0.0.1", {}, error);
   unsetenv("ORVIX_SERVICE_SERPER_URL");
   unsetenv("ORVIX_SERVICE_ALLOW_PRIVATE");
   unsetenv("ORVIX_SERVICE_PORT");
+  unsetenv("ORVIX_SERVICE_THREADS");
   ASSERT_TRUE(started) << error;
   EXPECT_NE(svc.base(), "http://127.0.0.1:1/");
+  EXPECT_EQ(httpLoopThreads(), loopsBefore) << "one user: the app's service keeps its single loop";
 
   auto serp = cwFetch({svc.base() + "api/ranking?a=serp", "POST", R"({"key":"k","q":"tischler"})",
                        {{"content-type", "application/json"}}},
