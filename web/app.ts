@@ -8,9 +8,11 @@ import { initSite } from './analysis/site/card';
 import { initCompetition } from './competition/tab';
 import { initFix } from './autofix/view';
 import { initReport } from './report/report';
+import { initHistory } from './history/card';
+import { initAgency } from './report/agency';
 
 /** Each view module wires its own controls once; later views add their `init` here. */
-const VIEWS: Array<() => void> = [initAnalyse, initSite, () => initCompetition(renderAnalyse), initFix, initReport];
+const VIEWS: Array<() => void> = [initAnalyse, initSite, () => initCompetition(renderAnalyse), initFix, initReport, initAgency, initHistory];
 
 const PRIMARY_BUTTONS = ['goBtn', 'serpBtn', 'cmpBtn', 'ghScan', 'dlgYes'];
 

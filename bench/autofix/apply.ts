@@ -5,8 +5,8 @@
 import { performance } from 'node:perf_hooks';
 import { cpus, loadavg } from 'node:os';
 import { readRepo } from '../../web/autofix/read';
-import { buildFixes } from '../../web/autofix/plan';
-import { changeSet, defaultChoices } from '../../web/autofix/changes';
+import { buildFixes } from '../../web/engine/autofix/plan';
+import { changeSet, defaultChoices } from '../../web/engine/autofix/changes';
 import { commitChanges } from '../../web/autofix/commit';
 import { store } from '../../web/frame/store';
 import { f1, median, startStandin } from './standin';

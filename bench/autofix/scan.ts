@@ -5,7 +5,7 @@
 import { performance } from 'node:perf_hooks';
 import { cpus, loadavg } from 'node:os';
 import { readRepo, SCAN_WORKERS } from '../../web/autofix/read';
-import { buildFixes } from '../../web/autofix/plan';
+import { buildFixes } from '../../web/engine/autofix/plan';
 import { store } from '../../web/frame/store';
 import { f1, median, startStandin } from './standin';
 import { routeGitHub } from '../../tests/standins/github/route';

@@ -36,11 +36,11 @@ struct Options {
   bool privateWhenChosen = false;
 
   // Seams for tests, not flags: loopback addresses that stand in for public ones,
-  // a resolver of their own, and the fx cache age.
+  // a resolver of their own and how long its answers are kept, and how long the exchange rate is kept.
   std::vector<boost::asio::ip::address> exemptAddresses;
   ResolveFn resolve;
   std::chrono::seconds nameCacheTtl = std::chrono::seconds(60);
-  std::chrono::milliseconds fxMaxAge = std::chrono::hours(6);
+  std::chrono::milliseconds rateMaxAge = std::chrono::hours(6);
   std::chrono::milliseconds shutdownGrace = std::chrono::seconds(5);
 };
 

@@ -41,6 +41,12 @@ const char* curlErrorText(CURLcode code) {
   }
 }
 
+// No TLS connection could be made at all: nothing listens, or what answers speaks no TLS (the
+// handshake fails). A certificate that fails verification means the site has TLS: that stays an error.
+bool noTlsAtAll(CURLcode code) {
+  return code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR;
+}
+
 bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -82,13 +88,15 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
     done = nullptr;
   }
 
-  void fail(const std::string& message) {
+  // `reason`, when given, tells the page what kind of failure it was, beside the German text.
+  void fail(const std::string& message, const char* reason = nullptr) {
     if (cancelled) return;
     FetchOutcome o;
     o.reply["ok"] = false;
     o.reply["error"] = message;
     // Not an answer of the site: the page must not read it as broken.
     if (message == kNotPublic) o.reply["refused"] = true;
+    if (reason) o.reply["reason"] = reason;
     if (!currentUrl.empty()) o.reply["url"] = currentUrl;
     o.reply["redirects"] = redirects;
     o.host = firstHost;
@@ -173,7 +181,8 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
       return;
     }
     if (res.refusedConnect) return fail(kNotPublic);
-    if (res.code != CURLE_OK) return fail(curlErrorText(res.code));
+    if (res.code != CURLE_OK)
+      return fail(curlErrorText(res.code), current.scheme == "https" && noTlsAtAll(res.code) ? "notls" : nullptr);
     const std::string* location = nullptr;
     for (const auto& [name, value] : res.headers)
       if (name == "location" && !location) location = &value;

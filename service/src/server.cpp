@@ -18,7 +18,7 @@
 #include "budget.hpp"
 #include "curl_loop.hpp"
 #include "fetch.hpp"
-#include "fx.hpp"
+#include "ecb_rate.hpp"
 #include "gate.hpp"
 #include "resolver.hpp"
 #include "serp.hpp"
@@ -135,7 +135,7 @@ struct Service::Impl {
                                 }),
                   opt.nameCacheTtl),
         gate(l, opt.maxFetches, std::chrono::milliseconds(opt.queueWaitMs)),
-        fx(curl, opt.ecbUrl, opt.fxMaxAge),
+        usdRate(curl, opt.ecbUrl, opt.rateMaxAge),
         graceTimer(l) {
     resolve = [this](const std::string& host, ResolveDone done) { hostCache.resolve(host, std::move(done)); };
     fetchSettings.policy.allowPrivate = opt.allowPrivate;
@@ -171,12 +171,12 @@ struct Service::Impl {
   };
   Prepared prepareFetch(const Request& req, const RequestTarget& target);
   Prepared prepareSerp(const Request& req, const RequestTarget& target);
-  Prepared prepareFx(const Request& req, const RequestTarget& target);
+  Prepared prepareRate(const Request& req, const RequestTarget& target);
   static constexpr Action kActions[] = {
       {"fetch", http::verb::get, Admission::gated, &Impl::prepareFetch},
       {"serp", http::verb::post, Admission::gated, &Impl::prepareSerp},
       // Mostly answered from its cache, so it takes none of the outbound slots.
-      {"fx", http::verb::get, Admission::direct, &Impl::prepareFx},
+      {"fx", http::verb::get, Admission::direct, &Impl::prepareRate},
   };
   void accept();
   void beginRequest() { ++active; }
@@ -221,7 +221,7 @@ struct Service::Impl {
   PublicNames publicNames;
   FetchSettings fetchSettings;
   Gate gate;
-  FxRate fx;
+  EcbRate usdRate;
   asio::steady_timer graceTimer;
   bool shuttingDown = false;
   size_t active = 0;
@@ -462,9 +462,9 @@ Service::Impl::Prepared Service::Impl::prepareSerp(const Request& req, const Req
   });
 }
 
-Service::Impl::Prepared Service::Impl::prepareFx(const Request&, const RequestTarget&) {
+Service::Impl::Prepared Service::Impl::prepareRate(const Request&, const RequestTarget&) {
   return Job([this](Done done) -> Cancel {
-    fx.get([done = std::move(done)](ActionReply a) { done(jsonReply(a.status, a.body, "fx")); });
+    usdRate.get([done = std::move(done)](ActionReply a) { done(jsonReply(a.status, a.body, "fx")); });
     return nullptr;
   });
 }

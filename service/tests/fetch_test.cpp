@@ -232,19 +232,26 @@ TEST_F(Fetch, FailuresAreGermanMessages) {
     boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
     refusedBase = "http://127.0.0.1:" + std::to_string(a.local_endpoint().port());
   }  // closed again: nothing listens there any more
-  struct Case { std::string url; const char* error; };
+  const auto https = [](std::string base) { return "https" + base.substr(4); };
+  // `reason` "notls": an https address where no TLS connection could be made at all, so the
+  // page may try http; never for http addresses or other failures.
+  struct Case { std::string url; const char* error; const char* reason; };
   std::vector<Case> cases = {
-      {origin.base() + "/hang", "Die Seite hat nicht rechtzeitig geantwortet."},
-      {origin.base() + "/reset", "Die Verbindung zur Seite wurde unterbrochen."},
-      {refusedBase + "/", "Keine Verbindung zur Seite möglich."},
-      {"http://no-such-host.invalid/", "Die Adresse konnte nicht aufgelöst werden."},
-      {"not a url", "Die Adresse ist ungültig."},
+      {origin.base() + "/hang", "Die Seite hat nicht rechtzeitig geantwortet.", nullptr},
+      {origin.base() + "/reset", "Die Verbindung zur Seite wurde unterbrochen.", nullptr},
+      {refusedBase + "/", "Keine Verbindung zur Seite möglich.", nullptr},
+      {https(refusedBase) + "/", "Keine Verbindung zur Seite möglich.", "notls"},
+      {https(origin.base()) + "/", "Die sichere Verbindung (HTTPS) zur Seite ist fehlgeschlagen.", "notls"},
+      {"http://no-such-host.invalid/", "Die Adresse konnte nicht aufgelöst werden.", nullptr},
+      {"https://no-such-host.invalid/", "Die Adresse konnte nicht aufgelöst werden.", nullptr},
+      {"not a url", "Die Adresse ist ungültig.", nullptr},
   };
   for (const auto& c : cases) {
     auto started = std::chrono::steady_clock::now();
     auto j = fetchVia(svc, c.url);
     EXPECT_EQ(j["ok"], false) << c.url;
     EXPECT_EQ(j["error"], c.error) << c.url;
+    EXPECT_EQ(j.contains("reason") ? j["reason"].get<std::string>() : "", c.reason ? c.reason : "") << c.url;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.url;
   }
 }
@@ -287,6 +294,8 @@ TEST(FetchTls, UntrustedCertificatesAreRefused) {
   std::system(("rm -rf " + d).c_str());
   EXPECT_EQ(j["ok"], false) << j.dump();
   EXPECT_EQ(j["error"], "Die sichere Verbindung (HTTPS) zur Seite ist fehlgeschlagen.");
+  // The site has TLS, only its certificate is bad: no reason to try http.
+  EXPECT_FALSE(j.contains("reason")) << j.dump();
 }
 
 TEST_F(Fetch, LargePagesAreCutAtTheCap) {

@@ -7,7 +7,7 @@
 #include <future>
 #include <sstream>
 
-#include "fx.hpp"
+#include "ecb_rate.hpp"
 #include "platform/os.hpp"
 #include "server.hpp"
 #include "test_server.hpp"
@@ -192,7 +192,7 @@ TEST_F(Standins, FxInvertsTheEcbRateAndCachesIt) {
 }
 
 TEST_F(Standins, FxFallsBackToTheStaleValueThenTo503) {
-  opt.fxMaxAge = std::chrono::milliseconds(0);  // every request finds the cache stale
+  opt.rateMaxAge = std::chrono::milliseconds(0);  // every request finds the cache stale
   ServiceUnderTest svc(opt);
   ecbDown = true;
   auto none = httpGet(svc.base() + "/api/ranking?a=fx");
@@ -208,7 +208,7 @@ TEST_F(Standins, FxFallsBackToTheStaleValueThenTo503) {
   EXPECT_EQ(ecb.requests("/eurofxref-daily.xml"), 3);
 }
 
-TEST(Fx, ParsesTheEcbFile) {
+TEST(EcbRate, ParsesTheEcbFile) {
   auto r = parseEcbUsd(kEcbXml);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->date, "2026-12-11");

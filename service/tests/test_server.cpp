@@ -35,6 +35,7 @@ struct TestServer::Impl {
   std::map<std::string, SeenRequest> lasts;
   std::vector<std::thread> threads;
   std::vector<std::shared_ptr<tcp::socket>> sockets;
+  std::vector<os::NativeSocket> fds;
   std::atomic<bool> stopping{false};
 
   void serve(const std::shared_ptr<tcp::socket>& s) {
@@ -102,6 +103,8 @@ TestServer::TestServer(const std::string& address) : impl_(std::make_unique<Impl
       ++connections_;
       std::lock_guard lock(impl_->m);
       impl_->sockets.push_back(s);
+      // The number, read here once: the serving thread owns the socket object from now on.
+      impl_->fds.push_back(s->native_handle());
       impl_->threads.emplace_back([this, s] { impl_->serve(s); });
     }
   });
@@ -114,7 +117,7 @@ TestServer::~TestServer() {
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(impl_->m);
-    for (auto& s : impl_->sockets) ::shutdown(s->native_handle(), os::kShutBoth);
+    for (auto fd : impl_->fds) ::shutdown(fd, os::kShutBoth);
     threads.swap(impl_->threads);
   }
   for (auto& t : threads) t.join();
@@ -209,9 +212,14 @@ DnsServer::DnsServer() : impl_(std::make_unique<Impl>()) {
 }
 
 DnsServer::~DnsServer() {
+  // Shutting down wakes the blocking receive on Linux; Winsock needs an empty datagram for it.
+  sockaddr_in self{};
+  socklen_t len = sizeof self;
+  if (::getsockname(impl_->fd, reinterpret_cast<sockaddr*>(&self), &len) == 0)
+    ::sendto(impl_->fd, "", 0, 0, reinterpret_cast<sockaddr*>(&self), len);
   ::shutdown(impl_->fd, os::kShutBoth);
-  os::closeSocket(impl_->fd);
   if (impl_->thread.joinable()) impl_->thread.join();
+  os::closeSocket(impl_->fd);
 }
 
 void DnsServer::answer(const std::string& name, const std::string& ipv4) {

@@ -16,6 +16,7 @@ const std::map<std::string, CommandTable::Handler, std::less<>>& CommandTable::h
       {"secret_get", &CommandTable::secretGet},
       {"secret_set", &CommandTable::secretSet},
       {"secret_delete", &CommandTable::secretDelete},
+      {"save_file", &CommandTable::saveFile},
   };
   return table;
 }
@@ -72,6 +73,20 @@ void CommandTable::secretSet(const nlohmann::json& args, Answer answer) {
 }
 void CommandTable::secretDelete(const nlohmann::json& args, Answer answer) {
   secretCall(args, false, &SecretKeeper::erase, std::move(answer));
+}
+
+void CommandTable::saveFile(const nlohmann::json& args, Answer answer) {
+  auto request = parseSaveRequest(args);
+  if (!request) return reject(answer, request.error);
+  if (!host_.saveFile) return reject(answer, "Speichern ist hier nicht möglich.");
+  host_.postToMain([this, request = std::move(*request.value), answer]() mutable {
+    host_.saveFile(std::move(request), [answer](SaveOutcome outcome) {
+      if (outcome.kind == SaveOutcome::Kind::failed)
+        answer(false, "Die Datei konnte nicht gespeichert werden: " + outcome.text);
+      else
+        answer(true, saveAnswer(outcome));
+    });
+  });
 }
 
 void CommandTable::secretCall(const nlohmann::json& args, bool withValue, SecretOp op, Answer answer) {

@@ -2,6 +2,7 @@
 // The command table: what the page may call through the bridge, and from where.
 #include "context.h"
 #include "cw_fetch.h"
+#include "save_file.h"
 #include "secrets.h"
 #include "worker_pool.h"
 
@@ -31,6 +32,9 @@ struct CommandHost {
   std::function<std::string(const std::string&)> openUri;
   // The desktop's store for secrets; without one, keys stay in memory for this run.
   std::shared_ptr<SecretStore> secrets;
+  // Asks the user where the file goes and writes it; done is called once, on the main loop.
+  // Called on the main loop. Without one (tests, a host without dialogs) save_file is refused.
+  std::function<void(SaveRequest, std::function<void(SaveOutcome)> done)> saveFile;
 };
 
 class CommandTable {
@@ -52,6 +56,7 @@ class CommandTable {
   void secretGet(const nlohmann::json& args, Answer answer);
   void secretSet(const nlohmann::json& args, Answer answer);
   void secretDelete(const nlohmann::json& args, Answer answer);
+  void saveFile(const nlohmann::json& args, Answer answer);
   using SecretOp = void (SecretKeeper::*)(const SecretRequest&, std::function<void(std::string)>);
   void secretCall(const nlohmann::json& args, bool withValue, SecretOp op, Answer answer);
   void reject(const Answer& answer, std::string text);

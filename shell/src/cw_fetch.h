@@ -1,5 +1,7 @@
 #pragma once
 // cw_fetch: one HTTP request to the companion service on behalf of the page.
+#include "outcome.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -17,16 +19,6 @@ struct ProxyRequest {
   std::string method;
   std::optional<std::string> body;
   std::vector<std::pair<std::string, std::string>> headers;
-};
-
-// Either a value or an error text the caller must look at.
-template <class T>
-struct Outcome {
-  std::optional<T> value;
-  std::string error;
-  static Outcome ok(T v) { return {std::move(v), {}}; }
-  static Outcome fail(std::string e) { return {std::nullopt, std::move(e)}; }
-  explicit operator bool() const { return value.has_value(); }
 };
 
 inline constexpr std::size_t kBodyLimit = 64u * 1024 * 1024;

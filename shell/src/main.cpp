@@ -101,7 +101,10 @@ int main(int argc, char** argv) {
   orvix::CommandTable table(ctx, pool,
                             {orvix::platform::postToMain,
                              [&shell](const std::string& uri) { return shell->openUri(uri); },
-                             orvix::platform::createSecretStore(ctx)});
+                             orvix::platform::createSecretStore(ctx),
+                             [&shell](orvix::SaveRequest request, std::function<void(orvix::SaveOutcome)> done) {
+                               shell->saveFile(std::move(request), std::move(done));
+                             }});
   commands = &table;
 
   if (std::string e = shell->createMainWindow(); !e.empty()) fail("Orvix App konnte nicht gestartet werden: " + e);

@@ -2,7 +2,7 @@
 // The page's three keys (GitHub token, Serper and PageSpeed keys) live in the desktop's
 // store for secrets, never in local storage. This unit checks what the page asks for and
 // keeps a key in memory for this run when the desktop has no such store.
-#include "cw_fetch.h"
+#include "outcome.h"
 
 #include <nlohmann/json.hpp>
 

@@ -166,6 +166,69 @@ TEST_F(CommandsTest, CwFetchRoundTripAndRefusal) {
   EXPECT_NE(bad.payload.find("„method“"), std::string::npos);
 }
 
+TEST_F(CommandsTest, SaveFileGoesThroughTheDesktopsDialog) {
+  // Without a dialog (no desktop) the command is refused, never answered as saved.
+  Result none = call("save_file", R"({"name":"a.csv","text":"x"})");
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.payload, "Speichern ist hier nicht möglich.");
+
+  std::vector<SaveRequest> asked;
+  SaveOutcome next{SaveOutcome::Kind::saved, "/home/anna/Downloads/a.csv"};
+  CommandHost host{[this](std::function<void()> job) {
+                     std::lock_guard lock(mutex_);
+                     jobs_.push_back(std::move(job));
+                     cv_.notify_all();
+                   },
+                   {}, {},
+                   [&](SaveRequest r, std::function<void(SaveOutcome)> done) {
+                     asked.push_back(std::move(r));
+                     done(next);
+                   }};
+  table_ = std::make_unique<CommandTable>(ctx_, pool_, std::move(host));
+  Result saved = call("save_file", json{{"name", "website-a.de.csv"}, {"text", "\xEF\xBB\xBF" "Adresse;\"ä\"\r\n"}}.dump());
+  ASSERT_TRUE(saved.ok) << saved.payload;
+  EXPECT_EQ(json::parse(saved.payload), json({{"path", "/home/anna/Downloads/a.csv"}}));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].name, "website-a.de.csv");
+  EXPECT_EQ(asked[0].text, "\xEF\xBB\xBF" "Adresse;\"ä\"\r\n");
+
+  next = {SaveOutcome::Kind::cancelled, {}};
+  Result cancelled = call("save_file", R"({"name":"a.csv","text":"x"})");
+  EXPECT_TRUE(cancelled.ok);
+  EXPECT_EQ(cancelled.payload, "null");
+
+  next = {SaveOutcome::Kind::failed, "Keine Berechtigung"};
+  Result failed = call("save_file", R"({"name":"a.csv","text":"x"})");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.payload, "Die Datei konnte nicht gespeichert werden: Keine Berechtigung");
+
+  // A bad request never reaches the dialog.
+  for (std::string_view args : {R"({"name":"../a.csv","text":"x"})", R"({"name":"a.csv"})", "[]"})
+    EXPECT_FALSE(call("save_file", args).ok) << args;
+  EXPECT_EQ(asked.size(), 3u);
+}
+
+TEST(SaveRequest, OnlyAPlainFileNameIsSuggested) {
+  struct Case {
+    json name;
+    bool ok;
+  } cases[] = {
+      {"website-a.de-2026-01-05.csv", true}, {"Bericht ä ü.csv", true}, {"a", true},
+      {"", false}, {".", false}, {"..", false}, {".bashrc", false}, {"../a.csv", false}, {"/etc/a.csv", false},
+      {"a/b.csv", false}, {"a\\b.csv", false}, {"a\nb.csv", false}, {std::string("a\0b", 3), false},
+      {std::string(201, 'a'), false}, {42, false}, {nullptr, false},
+  };
+  for (const auto& c : cases) {
+    auto r = parseSaveRequest(json{{"name", c.name}, {"text", "x"}});
+    EXPECT_EQ(bool(r), c.ok) << c.name.dump();
+    if (!c.ok) EXPECT_NE(r.error.find("„name“"), std::string::npos) << r.error;
+  }
+  EXPECT_FALSE(parseSaveRequest(json{{"name", "a.csv"}, {"text", 5}}));
+  EXPECT_TRUE(parseSaveRequest(json{{"name", "a.csv"}, {"text", std::string(kSaveTextLimit, 'x')}}));
+  auto big = parseSaveRequest(json{{"name", "a.csv"}, {"text", std::string(kSaveTextLimit + 1, 'x')}});
+  EXPECT_EQ(big.error, "Die Datei ist zu groß zum Speichern (mehr als 64 MB).");
+}
+
 TEST_F(CommandsTest, BridgeEnvelope) {
   auto bridge = [&](std::string_view message) {
     std::optional<std::string> reply;

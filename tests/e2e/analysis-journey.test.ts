@@ -127,4 +127,17 @@ describe('analysis view in Chromium', () => {
     expect(await page.inputValue('#kw')).toBe('Tischler');
     expect(await page.isVisible('#aEmpty')).toBe(true);
   });
+  it('an address typed without a scheme reaches a plain http server after https could not connect, and says so', async () => {
+    // The fixture site speaks plain http only: https to its port finds no TLS there.
+    const typed = stack.site.origin.replace(/^http:\/\//, '');
+    await analyse(page, typed, '');
+    await settled(page);
+    await page.waitForFunction(() => !document.getElementById('aRes')!.hidden);
+    const https = await page.$$eval('#checks details', els => els
+      .map(d => [d.querySelector('.ti')!.textContent, d.querySelector('.fo')!.textContent])
+      .find(([t]) => t === 'Sichere Verbindung (HTTPS)'));
+    expect(https).toEqual(['Sichere Verbindung (HTTPS)', 'Nur über http erreichbar']);
+    expect(await text('#scoreCard .dom')).toBe('127.0.0.1');
+    expect(await text('#toast')).not.toContain('nicht erreichbar');
+  });
 });

@@ -32,9 +32,10 @@ describe('hostile page content', () => {
 
     expect(await page.evaluate(() => (window as { __pwned?: unknown }).__pwned)).toBeUndefined();
     expect(dialogs).toEqual([]);
-    // Only the favicon may be an image inside the result; no element carries a handler.
+    // Only the favicon may be an image inside the result, and only the score rings and the
+    // history's chart (drawn from numbers alone) drawings; no element carries a handler.
     expect(await page.$$eval('#aRes img', imgs => imgs.map(i => i.closest('.fav') !== null))).not.toContain(false);
-    expect(await page.$$eval('#aRes svg', s => s.filter(e => !e.closest('.ring')).length)).toBe(0);
+    expect(await page.$$eval('#aRes svg', s => s.filter(e => !e.closest('.ring, .hist-chart')).length)).toBe(0);
     expect(await page.$$eval('#aRes *', els => els.filter(e => [...e.attributes].some(a => /^on/i.test(a.name))).length)).toBe(0);
 
     expect(await page.textContent('#serpPrev .t')).toBe(`<img src=x onerror="window.__pwned='title'">Tischlerei`);

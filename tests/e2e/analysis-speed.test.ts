@@ -41,7 +41,9 @@ describe('speed test in Chromium', () => {
     await page.click('#speedBtn');
     await toastIs(msg);
     expect(await page.isEnabled('#speedBtn')).toBe(true);
-    expect(await text('#speedBtn')).toBe('Tempo testen');
+    // The card keeps the reason, with „Nochmal“.
+    expect(await text('#speedBtn')).toBe('Nochmal');
+    expect(await text('#speedErr')).toBe(msg === 'Tempo-Test fehlgeschlagen.' ? msg : 'Tempo-Test fehlgeschlagen. ' + msg);
     expect(await page.innerHTML('#scoreCard')).toBe(before);
     expect(await texts('#filters .chip')).toEqual(['Zu tun13', 'Kritisch2', 'Gut22', 'Alle35']);
   });

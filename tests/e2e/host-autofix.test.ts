@@ -7,7 +7,7 @@ import { mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { appPage, launchHost, type Host, type Session } from './support/host';
+import { appPage, routeGitHubInPage, launchHost, type Host, type Session } from './support/host';
 import { startGitHub, type GitHubStandin } from '../standins/github/server';
 import { bakery } from '../fixtures/repos/sites';
 import { BAKERY_BASE } from '../fixtures/repos/bakery-fixed';
@@ -37,14 +37,7 @@ describe('Auto-Fix in the desktop host', () => {
     host = await launchHost({ home, env: { ORVIX_TEST_LOOPBACK_CERT: join(home, 'github.pem') } });
     const s = host.session;
     await appPage(s);
-    await s.exec(
-      `const [gh, base] = arguments; const real = window.fetch;
-       window.fetch = (input, init) => {
-         const u = typeof input === 'string' ? input : input.url;
-         return real(u.startsWith(gh + '/') ? base + u.slice(gh.length) : input, init);
-       };`,
-      GH, gh.base,
-    );
+    await routeGitHubInPage(s, GH, gh.base);
     await click(s, '.seg button[data-tab="fix"]');
     await s.exec(
       `const set = (id, v) => { document.getElementById(id).value = v; };

@@ -10,7 +10,7 @@ import { lstat, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { appPage, hostBinary, launchHost, type Host, type Session } from './support/host';
+import { appPage, routeGitHubInPage, hostBinary, launchHost, type Host, type Session } from './support/host';
 import { startGitHub, type GitHubStandin } from '../standins/github/server';
 import { bakery } from '../fixtures/repos/sites';
 import { BAKERY_BASE } from '../fixtures/repos/bakery-fixed';
@@ -90,14 +90,7 @@ async function start(home: string, bus: string): Promise<Host> {
 /** Waits for the application page and points its GitHub requests at the stand-in (WebKit has no resolver rules). */
 async function ready(s: Session): Promise<void> {
   await appPage(s);
-  await s.exec(
-    `const [gh, base] = arguments; const real = window.fetch;
-     window.fetch = (input, init) => {
-       const u = typeof input === 'string' ? input : input.url;
-       return real(u.startsWith(gh + '/') ? base + u.slice(gh.length) : input, init);
-     };`,
-    GH, gh.base,
-  );
+  await routeGitHubInPage(s, GH, gh.base);
 }
 
 const hostGet = (s: Session, name: string) =>

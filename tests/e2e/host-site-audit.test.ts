@@ -2,6 +2,9 @@
 // cw_fetch and the companion service to the generated site; the card shows the same result as
 // in Chromium, and the window answers while the crawl runs.
 
+import { mkdir, mkdtemp, readFile, readdir, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { appPage, launchHost, type ElementRef, type Host, type Session } from './support/host';
 import { startCrawlSite, type CrawlSite } from '../standins/crawl-site';
@@ -11,6 +14,7 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 let service: { base: string; stop(): Promise<void> };
 let site: CrawlSite;
 let host: Host | null = null;
+let downloads = '';
 
 async function type(s: Session, css: string, text: string): Promise<void> {
   const el: ElementRef = await s.find(css);
@@ -39,7 +43,14 @@ afterAll(async () => {
 
 describe('site audit in the desktop host', () => {
   it('crawls the generated site through cw_fetch and shows counts and findings', async () => {
-    host = await launchHost({ serviceBase: service.base });
+    // The user's download folder, as the desktop names it; the save dialog is answered by the test
+    // build: cancelled first, then saved as suggested.
+    const home = await mkdtemp(join(tmpdir(), 'orvix-host-'));
+    downloads = join(home, 'Heruntergeladen');
+    await mkdir(downloads);
+    await mkdir(join(home, 'config'), { recursive: true });
+    await writeFile(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+    host = await launchHost({ serviceBase: service.base, home, env: { ORVIX_TEST_SAVE_ANSWER: 'cancel,accept' } });
     const s = host.session;
     await appPage(s);
     await type(s, '#url', site.origin + '/\uE007');
@@ -63,5 +74,34 @@ describe('site audit in the desktop host', () => {
       titles: '1 Titel auf 2 Seiten', orphans: '1 Seite aus der Sitemap, auf die nichts verlinkt',
     });
     expect(site.hits.some(h => h.startsWith('/intern/'))).toBe(false);
+  });
+
+  it('„Als CSV speichern“ asks with the desktop\'s save dialog in the download folder; a cancel saves and says nothing', async () => {
+    const s = host!.session;
+    const toast = () => s.exec<string>(`const t = document.getElementById('toast'); return t.hidden ? '' : t.textContent;`);
+    const offered = async (n: number) => {
+      for (let i = 0; i < 100; i++) {
+        const said = (await readFile(join(host!.home, 'host.out'), 'utf8')).split('\n').filter(l => l.startsWith('save-dialog '));
+        if (said.length >= n) return said[n - 1].slice('save-dialog '.length).split('\t');
+        await new Promise(r => setTimeout(r, 100));
+      }
+      throw new Error('no save dialog');
+    };
+    const name = await s.exec<string>(`return 'website-' + new URL(${JSON.stringify(site.origin)}).host.replace(/[^a-z0-9.-]/gi, '_') + '-' +
+      new Date().toISOString().slice(0, 10) + '.csv';`);
+
+    await s.exec(`document.getElementById('toast').hidden = true;`);
+    await click(s, '#siteCsv');
+    expect(await offered(1)).toEqual([downloads, name]);
+    await new Promise(r => setTimeout(r, 700));
+    expect([await toast(), await readdir(downloads), await readdir(host!.home).then(f => f.filter(n => n.endsWith('.csv')))]).toEqual(['', [], []]);
+
+    await click(s, '#siteCsv');
+    expect(await offered(2)).toEqual([downloads, name]);
+    const where = join(downloads, name);
+    await s.until(`document.getElementById('toast').textContent === ${JSON.stringify('CSV-Datei gespeichert: ' + where)}`, 10_000);
+    const csv = await readFile(where, 'utf8');
+    expect(csv.startsWith('\uFEFFAdresse;Status;Punkte;')).toBe(true);
+    expect(csv.split('\r\n').length).toBe(55 + 2);
   });
 });

@@ -9,11 +9,11 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { analyse, settled, startStack, type Stack } from './analysis-stack';
-import { isA4, pageGrey, pageTexts, pdfInfo, renderPage, wordBoxes } from './support/pdf';
+import { isA4, pageGrey, pageImages, pageTexts, pdfInfo, renderPage, wordBoxes } from './support/pdf';
 import { FRAME_TEXTS, positions, scenarioScript } from './report/print';
 import { SITE_DIR } from './analysis-stack';
 import { startWebsite, type Website } from '../standins/website';
-import { ink, noRowSplit, orphanedHeadings, withinWidth } from './report/paper';
+import { headRepeated, ink, noRowSplit, orphanedHeadings, withinWidth } from './report/paper';
 
 const SCREENS = fileURLToPath(new URL('./screens/', import.meta.url));
 
@@ -100,6 +100,26 @@ describe('report printed by Chromium', () => {
     expect(await page.evaluate(() => window.__ran)).toBeUndefined();
     expect(dialogs).toEqual([]);
     for (let p = 1; p <= Math.min(info.pages, 3); p++) renderPage(file, p, join(SCREENS, `report-chromium-hostile-${p}`));
+    await ctx.close();
+  });
+
+  it('an agency\'s report: its logo and name instead of the maker\'s, and the table head on every page it goes on to', async () => {
+    const { ctx, page } = await stack.open();
+    await page.evaluate(await scenarioScript());
+    expect(await page.evaluate(() => window.orvixReportScenario('agency'))).toBe(40);
+    const file = await print(page, 'agency');
+
+    const text = pageTexts(file).join(' ');
+    expect(text).toContain('Webagentur Muster');
+    expect(text).toContain('muster-web.de · 0521 987654');
+    expect(text).not.toMatch(/kalmundo|Orvix Ranking|Erstellt mit/i);
+    expect(pageImages(file, 1)).toEqual([{ width: 240, height: 80 }]);
+    const words = wordBoxes(file);
+    expect(pdfInfo(file).pages).toBeGreaterThan(2);
+    expect(headRepeated(words)).toEqual([]);
+    expect(noRowSplit(words)).toEqual([]);
+    expect(orphanedHeadings(words)).toEqual([]);
+    for (let p = 1; p <= 4; p++) renderPage(file, p, join(SCREENS, `report-chromium-agency-${p}`));
     await ctx.close();
   });
 });

@@ -8,9 +8,9 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { appPage, launchHost, type ElementRef, type Host, type Session } from './support/host';
-import { A4, isA4, pageGrey, pageTexts, pdfInfo, pdfWritten, renderPage, wordBoxes } from './support/pdf';
+import { A4, isA4, pageGrey, pageImages, pageTexts, pdfInfo, pdfWritten, renderPage, wordBoxes } from './support/pdf';
 import { FRAME_TEXTS, positions, scenarioScript } from './report/print';
-import { ink, noRowSplit, orphanedHeadings, withinWidth } from './report/paper';
+import { headRepeated, ink, noRowSplit, orphanedHeadings, withinWidth } from './report/paper';
 import { SITE_DIR } from './analysis-stack';
 import { startWebsite, type Website } from '../standins/website';
 
@@ -112,5 +112,26 @@ describe('report printed by the desktop host', () => {
     expect(pageTexts(pdf).join(' ')).toContain('<script>window.__ran = true</script>');
     expect(await s.exec('return window.__ran === undefined;')).toBe(true);
     for (let p = 1; p <= Math.min(info.pages, 3); p++) renderPage(pdf, p, join(SCREENS, `report-host-hostile-${p}`));
+  });
+
+  it('an agency\'s report: its logo and name instead of the maker\'s, and the table head on every page it goes on to', async () => {
+    const s = host.session;
+    expect(await s.exec<number>(`${await scenarioScript()}; return window.orvixReportScenario('agency');`)).toBe(40);
+    rmSync(pdf, { force: true });
+    await s.exec('window.print();');
+    await pdfWritten(pdf);
+
+    const text = pageTexts(pdf).join(' ');
+    expect(text).toContain('Webagentur Muster');
+    expect(text).toContain('muster-web.de · 0521 987654');
+    expect(text).not.toMatch(/kalmundo|Orvix Ranking|Erstellt mit/i);
+    // The agency's logo is the one picture of the head.
+    expect(pageImages(pdf, 1)).toEqual([{ width: 240, height: 80 }]);
+    for (let p = 1; p <= 7; p++) renderPage(pdf, p, join(SCREENS, `report-host-agency-${p}`));
+    const words = wordBoxes(pdf);
+    expect(pdfInfo(pdf).pages).toBeGreaterThan(2);
+    expect(headRepeated(words)).toEqual([]);
+    expect(noRowSplit(words)).toEqual([]);
+    expect(orphanedHeadings(words)).toEqual([]);
   });
 });

@@ -57,7 +57,7 @@ describe('site audit', () => {
     expect(sums.slice(1)).toEqual(['56', '53', '9']);
     expect(Number(sums[0])).toBeGreaterThan(0);
     expect(await page.$$eval('#siteRows tr', rows => rows.length)).toBe(56);
-    expect(await page.textContent('#siteRows tr[data-url$="/riesig"] td:last-child .muted')).toBe('Seite größer als 8 MiB – nur der Anfang geprüft.');
+    expect(await page.textContent('#siteRows tr[data-url$="/riesig"] td:last-child .muted')).toBe('Seite über 8 MB – nur der Anfang geprüft.');
 
     const finding = async (id: string) => page.$eval(`[data-finding="${id}"]`, el => ({
       status: el.querySelector('.dot')!.className.replace('dot ', ''),

@@ -3,7 +3,8 @@
 // Tests read `calls` to see which addresses were asked for and in which order.
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import type { FetchResult } from '../../web/frame/net';
+import { afterAll, beforeAll } from 'vitest';
+import { setApiOrigin, type FetchResult } from '../../web/frame/net';
 
 /** What the stand-in answers for one address: a FetchResult, or a raw reply body that is no JSON. */
 export type Answer = FetchResult | { raw: string; status?: number };
@@ -58,4 +59,18 @@ export async function startFetchResultServer(entries: Record<string, Answer> = {
     table,
     close: () => new Promise<void>(resolve => { server.closeAllConnections(); server.close(() => resolve()); }),
   };
+}
+
+/** A stand-in for the enclosing test block, the page's service address pointed at it; call the result inside tests. */
+export function useFetchResultServer(): () => FetchResultServer {
+  let svc: FetchResultServer;
+  beforeAll(async () => {
+    svc = await startFetchResultServer();
+    setApiOrigin(svc.origin);
+  });
+  afterAll(async () => {
+    setApiOrigin(null);
+    await svc.close();
+  });
+  return () => svc;
 }

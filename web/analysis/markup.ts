@@ -2,8 +2,8 @@
 // Views import these, never each other.
 
 import { esc } from '../frame/format';
-import { STL } from './score';
-import type { Check } from './types';
+import { STL } from '../engine/score';
+import type { Check } from '../engine/types';
 
 const RING_C = 2 * Math.PI * 42;
 

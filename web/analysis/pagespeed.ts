@@ -2,7 +2,7 @@
 
 import { net, jparse } from '../frame/net';
 import { getSecret } from '../frame/secrets';
-import type { SpeedResult } from './types';
+import type { SpeedResult } from '../engine/types';
 
 /** The runPagespeed endpoint; tests point `base` at a local stand-in. */
 export const PSI = { base: 'https://www.googleapis.com/pagespeedonline/v5/runPagespeed' };

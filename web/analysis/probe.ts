@@ -3,12 +3,13 @@
 
 import { net, type FetchResult } from '../frame/net';
 import { normUrl, tryUrl } from '../frame/url';
-import { runChecks } from './checks';
-import { extract } from './extract';
-import { robotsBlocksAll } from './robots';
-import { scoreOf } from './score';
-import { clean } from './text';
-import type { AnalysisResult, PageRecord } from './types';
+import { runChecks } from '../engine/checks';
+import { extract } from '../engine/extract';
+import { robotsBlocksAll, robotsSitemap } from '../engine/robots';
+import { scoreOf } from '../engine/score';
+import { parseSitemap } from '../engine/site/sitemap';
+import { clean } from '../engine/text';
+import type { AnalysisResult, PageRecord } from '../engine/types';
 
 const EXAMPLE = 'https://www.beispiel.de';
 
@@ -23,17 +24,21 @@ function httpUrl(s: string): URL | null {
   return u && (u.protocol === 'http:' || u.protocol === 'https:') ? u : null;
 }
 
-/** First "Sitemap:" value of a robots.txt, as written. */
-function sitemapLine(robots: string): string | null {
-  for (const line of robots.split('\n')) {
-    const m = /^\s*sitemap:\s*(\S+)/i.exec(line);
-    if (m) return m[1];
-  }
-  return null;
-}
-
 function found200(r: FetchResult): boolean {
   return r.ok === true && r.status === 200;
+}
+
+/**
+ * The page at the typed address. Typed without a scheme it is tried with https first; when no TLS
+ * connection can be made there at all (nothing listens, no TLS on the port), once more with http.
+ * A certificate error stays an error: the site has https, only a broken one.
+ */
+async function fetchTyped(input: string, target: string, chosen: boolean): Promise<{ page: FetchResult; httpOnly: boolean }> {
+  const page = await net(target, { chosen });
+  const typedScheme = /^\s*https?:\/\//i.test(input);
+  if (page?.ok === true || page?.reason !== 'notls' || typedScheme || !target.startsWith('https://')) return { page, httpOnly: false };
+  const plain = await net('http://' + target.slice('https://'.length), { chosen });
+  return plain?.ok === true ? { page: plain, httpOnly: true } : { page, httpOnly: false };
 }
 
 /**
@@ -48,7 +53,7 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
   // A typed address may be a staging server in the user's network; the service's answer fixes
   // the site's scope for the run, and robots.txt, the sitemap and the crawl follow it. A Sitemap
   // line naming another site is the page's choice and must lead to a public address.
-  const page = await net(target, { chosen });
+  const { page, httpOnly } = await fetchTyped(String(input ?? ''), target, chosen);
   if (!page || page.ok !== true) throw new Error(str(page?.error) || 'Die Seite ist nicht erreichbar.');
 
   // A final address that is no http(s) address cannot be probed; stay with the one we asked for.
@@ -62,21 +67,27 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
   const robotsFound = found200(rr) && !/<html/i.test(rBody);
   const robotsText = robotsFound ? rBody.slice(0, 20000) : '';
 
-  const sitemapUrl = (robotsFound && sitemapLine(robotsText)) || origin + '/sitemap.xml';
+  const sitemapUrl = (robotsFound && robotsSitemap(robotsText)) || origin + '/sitemap.xml';
   const sr = await net(sitemapUrl);
-  const sBody = str(sr?.body);
-  const sitemapFound = found200(sr) && /<urlset|<sitemapindex/i.test(sBody);
+  const sitemapDoc = found200(sr) ? parseSitemap(str(sr?.body)) : null;
+  const sitemapFound = sitemapDoc?.kind === 'urlset' || sitemapDoc?.kind === 'index';
 
   const d: PageRecord = {
     ...extract(body, finalUrl),
     status: int(page.status),
     ms: int(page.ms),
     size: int(page.size) || body.length,
+    ...(page.truncated === true && { truncated: true }),
     redirects: int(page.redirects),
     https: new URL(finalUrl).protocol === 'https:',
+    ...(httpOnly && { httpOnly: true }),
     xRobots: str(headers['x-robots-tag']),
     robots: { found: robotsFound, text: robotsText, blockAll: robotsFound && robotsBlocksAll(robotsText) },
-    sitemap: { found: sitemapFound, url: sitemapUrl, count: sitemapFound ? (sBody.match(/<loc>/gi) || []).length : 0 },
+    sitemap: {
+      found: sitemapFound, url: sitemapUrl, count: sitemapFound ? new Set(sitemapDoc!.locs).size : 0,
+      // The child sitemaps of an index are read by the site audit, not here.
+      ...(sitemapDoc?.kind === 'index' && { index: true }),
+    },
     url: finalUrl,
     kw: clean(term),
   };

@@ -1,16 +1,18 @@
 // The speed card of the analysis view: the start button, or the result of the last test.
 // The card does not draw the rest of the view; whoever draws it hands in how (no view imports another).
 
+import { ANALYSED } from '../frame/follow';
 import { esc, measureDe, nf } from '../frame/format';
 import { S } from '../frame/state';
 import { $, toast } from '../frame/ui';
 import { orvixMagic } from '../frame/magic';
-import { addSpeedChecks } from './checks';
+import { addSpeedChecks } from '../engine/checks';
 import { ringSvg } from './markup';
 import { SPEED_FAILED, speedTest } from './pagespeed';
-import type { AnalysisResult } from './types';
+import type { AnalysisResult } from '../engine/types';
 
 const IDLE = 'Tempo testen';
+const AGAIN = 'Nochmal';
 const RUNNING = 'Google testet … (bis 40 s)';
 
 function speedVerdict(perf: number): string {
@@ -25,10 +27,15 @@ export function renderSpeed(redraw: () => void = renderSpeed): void {
   if (!card) return;
   const sp = S.res?.speed ?? null;
   if (!sp) {
+    // A failed test stays in its card with its reason until the next try or the next analysis.
+    const why = failed && failed.res === S.res && running !== S.res ? failed.why : null;
     card.innerHTML =
       '<h3>Tempo am Handy</h3>' +
       '<div class="muted" style="margin-bottom:10px">Echter Ladetest über Google (dauert ca. 20–40 Sekunden, kostenlos).</div>' +
-      `<span class="magic full"><button class="mbtn" id="speedBtn" type="button">${IDLE}</button></span>`;
+      (why === null ? ''
+        : `<div id="speedErr" class="err-box" role="alert" style="margin-bottom:10px"><b>${esc(SPEED_FAILED)}</b>` +
+          `${why === SPEED_FAILED ? '' : ' ' + esc(why)}</div>`) +
+      `<span class="magic full"><button class="mbtn" id="speedBtn" type="button">${why === null ? IDLE : AGAIN}</button></span>`;
     const btn = $('#speedBtn', card) as HTMLButtonElement | null;
     if (btn) {
       // A view rendered again while its test runs (a filter click) keeps the running button.
@@ -57,6 +64,8 @@ export function renderSpeed(redraw: () => void = renderSpeed): void {
 
 // The result whose test is under way; the button shows it, and renderSpeed draws it again.
 let running: AnalysisResult | null = null;
+// The last test that failed, with its reason, for the result it was run for.
+let failed: { res: AnalysisResult; why: string } | null = null;
 
 function showRunning(btn: HTMLButtonElement | null, on: boolean): void {
   if (!btn) return;
@@ -69,18 +78,32 @@ export async function runSpeed(redraw: () => void = renderSpeed): Promise<void> 
   const res = S.res;
   if (!res || running === res) return;
   running = res;
+  if (failed?.res === res) {
+    failed = null;
+    renderSpeed(redraw);
+  }
   showRunning($('#speedBtn') as HTMLButtonElement | null, true);
   try {
     // The test belongs to the result it was started for, even if a new analysis replaced it.
     res.speed = await speedTest(res.url);
   } catch (e) {
-    if (S.res === res) showRunning($('#speedBtn') as HTMLButtonElement | null, false);
-    toast((e as Error)?.message || SPEED_FAILED, 5000);
+    const why = (e as Error)?.message || SPEED_FAILED;
+    failed = { res, why };
+    if (running === res) running = null;
+    if (S.res === res) {
+      const lost = !document.activeElement || document.activeElement === document.body;
+      renderSpeed(redraw);
+      // The running button was disabled and dropped the focus: „Nochmal“ takes it back.
+      if (lost) ($('#speedBtn') as HTMLButtonElement | null)?.focus();
+    }
+    toast(why, 5000);
     return;
   } finally {
     if (running === res) running = null;
   }
   if (S.res) addSpeedChecks(S.res);
   redraw();
+  // The analysis is finished once more, now with its speed figures.
+  if (S.res === res) document.dispatchEvent(new CustomEvent(ANALYSED, { detail: res }));
   toast('Tempo-Test fertig.');
 }

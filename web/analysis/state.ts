@@ -1,6 +1,6 @@
 // The analysis's field in the page state: the current result.
 
-import type { AnalysisResult } from './types';
+import type { AnalysisResult } from '../engine/types';
 
 declare module '../frame/state' {
   interface AppState {

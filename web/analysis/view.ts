@@ -8,12 +8,13 @@ import { S } from '../frame/state';
 import { store } from '../frame/store';
 import { $, busy, copyText, setTab, toast } from '../frame/ui';
 import { analyze } from './probe';
-import { CATS } from './checks';
+import { CATS } from '../engine/checks';
 import { chkHtml, ringSvg } from './markup';
-import { todoText, todos, verdict } from './score';
-import { renderSite } from './site/card';
+import { todoText, todos, verdict } from '../engine/score';
+import { auditSite, renderSite } from './site/card';
+import { auditFor } from './site/state';
 import { renderSpeed } from './speed-card';
-import type { AnalysisResult, Check } from './types';
+import type { AnalysisResult, Check } from '../engine/types';
 
 /** Example address in the refusal of an unusable input. */
 export const EXAMPLE_URL = 'malerbetrieb-schneider.de';
@@ -61,7 +62,9 @@ function scoreCardHtml(res: AnalysisResult, n: { ok: number; warn: number; bad: 
       `<div><b style="color:var(--red)">${n.bad}</b><small>Kritisch</small></div>` +
       `<div><b style="color:var(--gold)">${n.warn}</b><small>Verbessern</small></div>` +
       `<div><b style="color:var(--green)">${n.ok}</b><small>Gut</small></div>` +
-    '</div>'
+    '</div>' +
+    // The whole site is one step from the score, not only below every check.
+    '<div class="row" style="margin-top:12px"><button id="siteGoTop" class="sbtn pl" type="button">Alle Seiten prüfen</button></div>'
   );
 }
 
@@ -173,13 +176,23 @@ export async function go(e?: Event): Promise<void> {
     S.filter = 'todo';
     setTab('analyse');
     renderAnalyse();
-    // The other tabs take from the result what they need.
+    // The other tabs and the history take from the result what they need.
     document.dispatchEvent(new CustomEvent(ANALYSED, { detail: res }));
   } catch (err) {
     toast((err as Error)?.message || 'Analyse fehlgeschlagen.', 5000);
   } finally {
     busy(false);
   }
+}
+
+/** „Alle Seiten prüfen“ beside the score: to the site card, starting the audit unless one is there. */
+function siteFromTop(): void {
+  const card = $('#siteCard');
+  card?.scrollIntoView?.({ block: 'start', behavior: 'smooth' });
+  if (S.site?.run || auditFor(S.site, S.res?.url)) return;
+  void auditSite();
+  // Keyboard users land where the crawl can be followed and stopped.
+  $('#siteStop')?.focus();
 }
 
 /** Copies the step list of the current result; the toast follows whatever the copy did. */
@@ -200,4 +213,7 @@ export function initAnalyse(): void {
     renderAnalyse();
   });
   for (const id of ['copyBtn', 'copyBtn2']) $('#' + id)?.addEventListener('click', () => { void copyTodos(); });
+  $('#scoreCard')?.addEventListener('click', e => {
+    if ((e.target as Element | null)?.closest?.('#siteGoTop')) siteFromTop();
+  });
 }

@@ -4,9 +4,9 @@
 
 import { gh, refPath } from './github';
 import { shaOf } from './read';
-import { commitMessage, UNDO_MESSAGE, type ChangeSet } from './changes';
+import { commitMessage, UNDO_MESSAGE, type ChangeSet } from '../engine/autofix/changes';
 import { validBranch, validRepo } from './input';
-import type { FixPlan } from './plan';
+import type { FixPlan } from '../engine/autofix/plan';
 
 /** The last Auto-Fix commit, kept in the store so it can be undone after a restart. */
 export interface CommitRecord {
@@ -69,8 +69,8 @@ export async function commitChanges(plan: FixPlan, set: ChangeSet, now: () => nu
   return { repo, branch, before: plan.head, after, at: now(), url: commitUrl(c?.html_url, repo, after) };
 }
 
-/** Commits the tree from before the fixes on top of them; fails when the branch moved since. */
-export async function revertCommit(rec: CommitRecord): Promise<void> {
+/** Commits the tree from before the fixes on top of them; fails when the branch moved since. Returns the new commit. */
+export async function revertCommit(rec: CommitRecord): Promise<string> {
   const { repo, branch } = rec;
   if ((await headOf(repo, branch)) !== rec.after) throw new Error(MOVED_AFTER);
   const before = await gh(`/repos/${repo}/git/commits/${rec.before}`);
@@ -78,5 +78,7 @@ export async function revertCommit(rec: CommitRecord): Promise<void> {
     method: 'POST',
     body: { message: UNDO_MESSAGE, tree: shaOf(before?.tree?.sha), parents: [rec.after] },
   });
-  await moveBranch(repo, branch, shaOf(c?.sha));
+  const sha = shaOf(c?.sha);
+  await moveBranch(repo, branch, sha);
+  return sha;
 }

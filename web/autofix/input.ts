@@ -1,7 +1,7 @@
 // What the user typed into the Auto-Fix fields, reduced and checked before any request:
 // repository and branch become parts of request paths, the token a request header.
 
-import { clean } from '../analysis/text';
+import { clean } from '../engine/text';
 
 // A pasted web address of the repository: scheme, GitHub's web host, "/".
 const WEB_PREFIX = /^https?:\/\/github\.com\//i;

@@ -3,7 +3,7 @@
 
 import { b64ToFile, gh, refPath, type FileText } from './github';
 import { pool } from './pool';
-import { htmlFiles, isPretty, preparePage, type PreparedPage, type RepoPage, type RootFile, type ScanInput, type TreeEntry } from './plan';
+import { htmlFiles, isPretty, preparePage, type PreparedPage, type RepoPage, type RootFile, type ScanInput, type TreeEntry } from '../engine/autofix/plan';
 
 /** buildFixes' input without what the user typed; `prepared` only when a live address was given. */
 export type RepoRead = Omit<ScanInput, 'repo' | 'branch' | 'base'>;

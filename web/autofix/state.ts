@@ -1,7 +1,7 @@
 // Auto-Fix's fields in the page state: the fix plan of the last scan and the last fixes commit.
 
 import type { CommitRecord } from './commit';
-import type { FixPlan } from './plan';
+import type { FixPlan } from '../engine/autofix/plan';
 
 declare module '../frame/state' {
   interface AppState {

@@ -2,8 +2,8 @@
 // The view owns the markup, the dialogs, the busy texts and the toasts; reading, planning,
 // patching and writing live in read.ts, plan.ts, changes.ts and commit.ts.
 
-import { clean } from '../analysis/text';
-import { esc } from '../frame/format';
+import { clean } from '../engine/text';
+import { esc, plural } from '../frame/format';
 import { orvixMagic } from '../frame/magic';
 import { setSecret } from '../frame/secrets';
 import { S } from '../frame/state';
@@ -11,12 +11,12 @@ import { store } from '../frame/store';
 import { $, $$, ask, busy, toast } from '../frame/ui';
 import { host, normUrl, tryUrl } from '../frame/url';
 import { ANALYSED, followField } from '../frame/follow';
-import type { AnalysisResult } from '../analysis/types';
+import type { AnalysisResult } from '../engine/types';
 import { TOKEN_CHARS } from './github';
-import { changeSet, type ChangeSet, type Choice, type Choices } from './changes';
+import { changeSet, type ChangeSet, type Choice, type Choices } from '../engine/autofix/changes';
 import { asCommitRecord, commitChanges, revertCommit, type CommitRecord } from './commit';
 import { reduceRepo, validBranch, validRepo, validToken } from './input';
-import { buildFixes, type FixPlan, type FixProposal } from './plan';
+import { buildFixes, type FixPlan, type FixProposal } from '../engine/autofix/plan';
 import { readRepo } from './read';
 
 const SCAN_FAIL_MS = 6000;
@@ -38,6 +38,11 @@ async function exclusive(job: () => Promise<void>): Promise<void> {
   } finally {
     working = false;
   }
+}
+
+/** Tells whoever keeps the site's history that its pages were changed by a commit or an undo. */
+function announceFix(kind: 'commit' | 'undo', sha: string, at: number, site: string): void {
+  document.dispatchEvent(new CustomEvent('orvix:autofix', { detail: { kind, sha, at, site } }));
 }
 
 function refuse(text: string, focus: string): void {
@@ -71,13 +76,13 @@ export function scanRepo(): Promise<void> {
     try {
       const read = await readRepo(repo, branch, {
         base,
-        files: n => busy(true, `Lese ${n} Seiten …`),
+        files: n => busy(true, `Lese ${n} ${plural(n, 'Seite', 'Seiten')} …`),
         read: (done, n) => busy(true, `Lese Seiten … ${done}/${n}`),
       });
       const next = buildFixes({ repo, branch, base, ...read });
       S.fx = next;
       renderFixes();
-      toast(`${next.pages.length} Seiten geprüft.`);
+      toast(`${next.pages.length} ${plural(next.pages.length, 'Seite', 'Seiten')} geprüft.`);
     } catch (e) {
       toast(message(e), SCAN_FAIL_MS);
     } finally {
@@ -123,8 +128,8 @@ export function renderFixes(): void {
   const rec = lastCommit();
   sum.innerHTML =
     '<h3>Ergebnis</h3>' +
-    `<p class="muted" style="margin:0 0 10px">${num(fx.pages.length)} Seiten gelesen · ${num(fx.files.length)} mit Verbesserungen · ` +
-    `${num(total)} Korrekturen vorgeschlagen${fx.skipped.length ? ` · ${fx.skipped.length} übersprungen` : ''}</p>` +
+    `<p class="muted" style="margin:0 0 10px">${num(fx.pages.length)} ${plural(fx.pages.length, 'Seite', 'Seiten')} gelesen · ${num(fx.files.length)} mit Verbesserungen · ` +
+    `${num(total)} ${plural(total, 'Korrektur', 'Korrekturen')} vorgeschlagen${fx.skipped.length ? ` · ${fx.skipped.length} übersprungen` : ''}</p>` +
     (total > 0
       ? '<span class="magic full"><button id="fxGo" class="mbtn" type="button">Ausgewählte Fixes live schalten</button></span>' +
         '<p class="muted" style="margin:8px 0 0">Erst nach deiner Bestätigung. Danach mit einem Klick rückgängig zu machen.</p>'
@@ -188,7 +193,7 @@ export function applyFixes(): Promise<void> {
     if (!set.changes.size) return toast('Nichts ausgewählt.');
     const n = set.changes.size;
     const body =
-      `<p><b>${n} Datei(en)</b> in <b>${esc(fx.repo)}</b> (${esc(fx.branch)}) werden geändert. Netlify schaltet das in ca. 1 Minute live.</p>` +
+      `<p><b>${n} ${plural(n, 'Datei', 'Dateien')}</b> in <b>${esc(fx.repo)}</b> (${esc(fx.branch)}) werden geändert. Netlify schaltet das in ca. 1 Minute live.</p>` +
       otherSiteLine(fx.base) +
       `<ul>${set.notes.map(l => `<li>${esc(l)}</li>`).join('')}</ul>` +
       '<p class="muted">Lässt sich jederzeit mit „Rückgängig“ zurücknehmen.</p>';
@@ -198,10 +203,11 @@ export function applyFixes(): Promise<void> {
       const rec = await commitChanges(fx, set);
       S.lastCommit = rec;
       store.set('lastCommit', rec);
+      announceFix('commit', rec.after, rec.at, fx.origin);
       const list = $('#fxList');
       if (list) {
         list.innerHTML =
-          `<div class="ok-box"><b>Fertig – ${n} Datei(en) gespeichert.</b><br>` +
+          `<div class="ok-box"><b>Fertig – ${n} ${plural(n, 'Datei', 'Dateien')} gespeichert.</b><br>` +
           'Netlify veröffentlicht die Änderungen jetzt (ca. 1 Minute). Danach oben auf <b>Analysieren</b> klicken, um das Ergebnis zu sehen.' +
           `<div class="row" style="margin-top:10px"><button class="sbtn" type="button" data-ext="${esc(rec.url)}">Änderung bei GitHub ansehen ↗</button>` +
           '<button id="fxUndo2" class="sbtn" type="button">Rückgängig</button></div></div>';
@@ -228,7 +234,10 @@ export function undoFixes(): Promise<void> {
     if (!(await ask('Rückgängig machen?', body, 'Ja, rückgängig'))) return;
     busy(true, 'Mache rückgängig …');
     try {
-      await revertCommit(rec);
+      const sha = await revertCommit(rec);
+      // The site of the fixes: the scanned plan's when it is of the same project, else the saved live address.
+      const fx = plan();
+      announceFix('undo', sha, Date.now(), fx && fx.repo === rec.repo ? fx.origin : normUrl(store.get('ghBase', '')) ?? '');
       S.lastCommit = null;
       store.set('lastCommit', null);
       const list = $('#fxList');

@@ -2,11 +2,11 @@
 // once (no busy overlay, the window stays usable), stores them in S.rivals and draws the table
 // of METRICS and the insights.
 
-import { addSpeedChecks, runChecks } from '../analysis/checks';
+import { addSpeedChecks, runChecks } from '../engine/checks';
 import { analyze } from '../analysis/probe';
-import { scoreOf } from '../analysis/score';
-import { clean } from '../analysis/text';
-import type { AnalysisResult } from '../analysis/types';
+import { scoreOf } from '../engine/score';
+import { clean } from '../engine/text';
+import type { AnalysisResult } from '../engine/types';
 import { esc } from '../frame/format';
 import { S } from '../frame/state';
 import { host, normUrl } from '../frame/url';

@@ -1,8 +1,8 @@
 // What the competitors do better: short sentences from the compared sites, own site first.
 // Each rule is tested in table order and adds its text when it holds.
 
-import type { AnalysisResult } from '../analysis/types';
-import { kwHit } from '../analysis/text';
+import type { AnalysisResult } from '../engine/types';
+import { kwHit } from '../engine/text';
 import { esc, nf } from '../frame/format';
 import { host } from '../frame/url';
 import { hasSchema } from './metrics';

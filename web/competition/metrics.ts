@@ -1,8 +1,8 @@
 // The measures of the competitor comparison, one row each: label, value rule, better direction,
 // display form. The comparison table and the customer report both read this one table.
 
-import type { AnalysisResult } from '../analysis/types';
-import { kwHit } from '../analysis/text';
+import type { AnalysisResult } from '../engine/types';
+import { kwHit } from '../engine/text';
 import { nf } from '../frame/format';
 import { host } from '../frame/url';
 import type { SerpState } from './types';

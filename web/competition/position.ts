@@ -1,7 +1,7 @@
 // The Google position search of the competition tab: asks before each paid search, stores the
 // result in S.serp, fills the competitor field and draws the position card.
 
-import { clean } from '../analysis/text';
+import { clean } from '../engine/text';
 import { esc } from '../frame/format';
 import { callService } from '../frame/net';
 import { getSecret } from '../frame/secrets';

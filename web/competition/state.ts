@@ -1,6 +1,6 @@
 // The competition's fields in the page state: the last position search and the competitor results.
 
-import type { AnalysisResult } from '../analysis/types';
+import type { AnalysisResult } from '../engine/types';
 
 /** One organic result of the position search. */
 export interface SerpEntry {

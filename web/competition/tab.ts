@@ -2,7 +2,7 @@
 
 import { ANALYSED, followField } from '../frame/follow';
 import { $ } from '../frame/ui';
-import type { AnalysisResult } from '../analysis/types';
+import type { AnalysisResult } from '../engine/types';
 import { compare } from './compare';
 import { findRivals } from './position';
 

@@ -1,6 +1,6 @@
 // The comparison's entries; the record shapes themselves are declared with the page state.
 
-import type { AnalysisResult } from '../analysis/types';
+import type { AnalysisResult } from '../engine/types';
 import type { RivalError } from './state';
 
 export type { RivalError, SerpEntry, SerpState } from './state';

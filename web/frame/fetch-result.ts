@@ -13,6 +13,8 @@ export interface FetchResult {
   body?: string;
   redirects?: number;
   error?: string;
+  /** Kind of failure beside the German text: "notls" when no TLS connection could be made at all (refused, no TLS on the port). */
+  reason?: string;
   /** The body was cut at the service's size limit. */
   truncated?: boolean;
   /** The service would not fetch the address: it is not public. */

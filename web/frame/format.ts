@@ -28,6 +28,11 @@ export function percentDe(x: number): string {
   return x.toFixed(1).replace('.', ',');
 }
 
+/** The word for a count: the singular for exactly 1 ("1 Seite", "0 Seiten", "2 Seiten"). */
+export function plural(n: number, one: string, many: string): string {
+  return n === 1 ? one : many;
+}
+
 const LONG_DATE = new Intl.DateTimeFormat('de-DE', { day: 'numeric', month: 'long', year: 'numeric' });
 
 /** Long German date of a moment in milliseconds: 5. Januar 2026. */

@@ -2,19 +2,11 @@
 // desktop's keyring (host commands secret_get/secret_set/secret_delete), never in local storage.
 // The plain web page has no host and keeps them in local storage, as every other setting.
 
+import { hostIpc as host, type Ipc } from './ipc';
 import { store } from './store';
 
 export const SECRET_NAMES = ['ghToken', 'serperKey', 'psiKey'] as const;
 export type SecretName = (typeof SECRET_NAMES)[number];
-
-interface Ipc {
-  invoke(cmd: string, args: unknown): Promise<unknown>;
-}
-
-function host(): Ipc | null {
-  const ipc = (globalThis as { __orvixIpc?: Partial<Ipc> }).__orvixIpc;
-  return ipc && typeof ipc.invoke === 'function' ? (ipc as Ipc) : null;
-}
 
 function text(v: unknown): string {
   return typeof v === 'string' ? v : '';

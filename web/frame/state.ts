@@ -4,12 +4,12 @@
 
 import { store } from './store';
 
-export const VERSION = '1.0.0';
+export { VERSION } from './version';
 
 export type Tab = 'analyse' | 'konkurrenz' | 'fix' | 'settings';
 export const TABS: readonly Tab[] = ['analyse', 'konkurrenz', 'fix', 'settings'];
 
-/** The frame's own fields; `res`, `rivals`, `serp`, `fx`, `lastCommit` and `site` are added by the features. */
+/** The frame's own fields; `res`, `rivals`, `serp`, `fx`, `lastCommit`, `site` and `hist` are added by the features. */
 export interface AppState {
   filter: string;
   tab: Tab;
@@ -27,6 +27,7 @@ export function newState(): AppState {
     // Whatever the store holds is the feature's to check where it reads it.
     lastCommit: store.get<AppState['lastCommit']>('lastCommit', null),
     site: null,
+    hist: null,
   };
 }
 

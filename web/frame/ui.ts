@@ -47,32 +47,68 @@ export function busy(on: boolean, text?: string): void {
 
 let closeOpenDialog: ((answer: boolean) => void) | null = null;
 
-/** Asks for confirmation; resolves true for the confirm button, false for "Abbrechen". */
+const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), summary, [tabindex]:not([tabindex="-1"])';
+
+/** Tab and Shift+Tab go round the dialog's own controls; Escape answers "Abbrechen". */
+function keepKeysIn(box: HTMLElement, e: KeyboardEvent, cancel: () => void): void {
+  if (e.key === 'Escape') {
+    e.preventDefault();
+    cancel();
+    return;
+  }
+  // WebKitGTK names Shift+Tab (ISO_Left_Tab) "Unidentified"; its code is still the Tab key.
+  if (e.key !== 'Tab' && e.code !== 'Tab') return;
+  const all = $$<HTMLElement>(FOCUSABLE, box).filter(el => !el.closest('[hidden]'));
+  if (!all.length) return;
+  const first = all[0];
+  const last = all[all.length - 1];
+  const at = document.activeElement;
+  if (e.shiftKey ? at === first || !box.contains(at) : at === last || !box.contains(at)) {
+    e.preventDefault();
+    (e.shiftKey ? last : first).focus();
+  }
+}
+
+/**
+ * Asks for confirmation; resolves true for the confirm button, false for "Abbrechen" or Escape.
+ * The focus moves into the dialog (onto "Abbrechen", the harmless answer), stays there, and
+ * goes back where it was when the dialog closes.
+ */
 export function ask(title: string, body: string, yes = 'Ja, los'): Promise<boolean> {
   const dlg = $('#dlg');
   const t = $('#dlgT');
   const b = $('#dlgB');
   const yesBtn = $('#dlgYes');
   const noBtn = $('#dlgNo');
-  if (!dlg || !t || !b || !yesBtn || !noBtn) return Promise.resolve(false);
+  const box = $('#dlg .dlg');
+  if (!dlg || !box || !t || !b || !yesBtn || !noBtn) return Promise.resolve(false);
   // One dialog at a time: a question still open counts as declined, so its caller never hangs.
   closeOpenDialog?.(false);
+  const back = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
   t.textContent = title;
   b.innerHTML = body;
   yesBtn.textContent = yes;
   dlg.hidden = false;
+  // A list longer than its box scrolls; WebKit scrolls it by keys only when it can take the focus.
+  for (const list of $$('ul, ol', b)) if (list.scrollHeight > list.clientHeight) list.tabIndex = 0;
+  noBtn.focus();
   return new Promise<boolean>(resolve => {
     const close = (answer: boolean) => {
       yesBtn.removeEventListener('click', onYes);
       noBtn.removeEventListener('click', onNo);
+      document.removeEventListener('keydown', onKey, true);
       closeOpenDialog = null;
       dlg.hidden = true;
+      if (back?.isConnected) back.focus();
       resolve(answer);
     };
     const onYes = () => close(true);
     const onNo = () => close(false);
+    const onKey = (e: KeyboardEvent) => keepKeysIn(box, e, onNo);
     yesBtn.addEventListener('click', onYes);
     noBtn.addEventListener('click', onNo);
+    // On the document: a click on the dimmed backdrop must not let Tab out to the page behind.
+    document.addEventListener('keydown', onKey, true);
     closeOpenDialog = close;
   });
 }

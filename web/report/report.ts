@@ -1,19 +1,24 @@
 // The customer report: the current analysis as a printable A4 document in the hidden element
 // `report`, printed with the web view's own print function. It reads the state and never changes it.
 
-import { CATS } from '../analysis/checks';
-import { todos, verdict } from '../analysis/score';
+import { CATS } from '../engine/checks';
+import { todos, verdict } from '../engine/score';
 import { siteReportHtml } from '../analysis/site/report';
 import { auditFor } from '../analysis/site/state';
-import type { SiteAudit } from '../analysis/site/types';
-import type { AnalysisResult } from '../analysis/types';
+import type { SiteAudit } from '../engine/site/types';
+import type { AnalysisResult } from '../engine/types';
 import { esc, longDate, shortDate } from '../frame/format';
 import { S, VERSION } from '../frame/state';
 import { $, sleep, toast } from '../frame/ui';
 import { host } from '../frame/url';
 import { LOGO_WORD_DARK } from '../page/brand';
+import { agencyHeadHtml, readAgency, type Agency } from './agency';
+import { splitTablesForPrint } from './paginate';
 import { METRICS, display, type Metric } from '../competition/metrics';
 import { isFailed, type Rival, type SerpState } from '../competition/types';
+import { progressOf, type Progress } from '../history/changes';
+import { progressReportHtml } from '../history/report';
+import { siteKey } from '../history/types';
 
 export interface ReportInput {
   res: AnalysisResult;
@@ -22,6 +27,10 @@ export interface ReportInput {
   metrics: readonly Metric[];
   /** The site audit of the analysed site, when one was made. */
   site?: SiteAudit | null;
+  /** The site's progress since its first kept analysis, when there is one. */
+  progress?: Progress | null;
+  /** The agency's name, contact line and logo, which replace the maker's; null keeps the maker's. */
+  agency?: Agency | null;
 }
 
 const CREDIT = `Erstellt mit Orvix Ranking ${VERSION} von KALMUNDO`;
@@ -51,18 +60,25 @@ function stepsHtml(res: AnalysisResult): string {
     .join('');
 }
 
-/** The comparison table, or nothing when no competitor of the last comparison succeeded. */
+// The report's text width (A4 less 2 × 14 mm) and a generous width of one character at 8.5 pt.
+const TEXT_MM = 182;
+const CHAR_MM = 1.55;
+
+/** Height of a table row on paper, estimated from its cells' texts and column widths (mm). */
+function rowMm(cells: { text: string; mm: number }[]): number {
+  const lines = Math.max(1, ...cells.map(c => Math.ceil(c.text.length / Math.max(4, (c.mm - 4) / CHAR_MM))));
+  return lines * 4.3 + 3.5;
+}
+
 /**
- * A heading over a table. On paper the heading, the table head and the first row stay on one
- * page (an unbreakable block), so the rest of the rows follow in a second table of the same kind.
+ * A heading over a table. The table is one, so that a page it goes on to repeats its head row.
+ * The heading keeps room below it for the head and the first row: WebKit moves a first row that
+ * does not fit to the next page and leaves the head alone above the break otherwise.
  */
-function tableHtml(title: string, cls: string, head: string, rows: string[]): string {
-  const [first = '', ...rest] = rows;
-  return (
-    `<div class="rp-keep"><h2>${title}</h2>` +
-    `<table class="${cls}"><thead>${head}</thead><tbody>${first}</tbody></table></div>` +
-    (rest.length ? `<table class="${cls}"><tbody>${rest.join('')}</tbody></table>` : '')
-  );
+function tableHtml(title: string, cls: string, head: string, rows: string[], roomMm: number): string {
+  const room = Math.min(150, Math.ceil(roomMm + 6));
+  return `<h2 class="rp-th" style="padding-bottom:${room}mm;margin-bottom:-${room - 3}mm">${title}</h2>` +
+    `<table class="${cls}"><thead>${head}</thead><tbody>${rows.join('')}</tbody></table>`;
 }
 
 // The "Google-Platz" row follows the last position search whatever its term; only the
@@ -72,13 +88,17 @@ function compareHtml(res: AnalysisResult, rivals: readonly Rival[], serp: SerpSt
   if (!others.length) return '';
   const sites = [res, ...others];
   const head = '<tr><th></th>' + sites.map(s => `<th>${esc(host(s.url))}</th>`).join('') + '</tr>';
+  const col = (TEXT_MM - 40) / sites.length;
+  let firstMm = 0;
   const rows = metrics.flatMap(m => {
     const values = sites.map(s => m.value(s, serp));
     if (values.every(v => v === null)) return [];
+    if (!firstMm) firstMm = rowMm([{ text: m.label, mm: 40 }, ...values.map(v => ({ text: display(m, v), mm: col }))]);
     const cells = values.map(v => `<td>${esc(display(m, v))}</td>`).join('');
     return [`<tr><th>${esc(m.label)}</th>${cells}</tr>`];
   });
-  return tableHtml('Vergleich mit der Konkurrenz', 'rp-cmp', head, rows);
+  const headMm = rowMm(sites.map(s => ({ text: host(s.url), mm: col })));
+  return tableHtml('Vergleich mit der Konkurrenz', 'rp-cmp', head, rows, headMm + firstMm);
 }
 
 function checksHtml(res: AnalysisResult): string {
@@ -87,28 +107,36 @@ function checksHtml(res: AnalysisResult): string {
     `<tr><td>${esc(label(c.cat))}</td><td><span class="st ${esc(c.status)}"></span>${esc(c.title)}</td>` +
     `<td>${esc(c.found)}</td></tr>`,
   );
-  return tableHtml('Alle Prüfpunkte', 'rp-all', '<tr><th>Bereich</th><th>Prüfpunkt</th><th>Ergebnis</th></tr>', rows);
+  const first = res.checks[0];
+  // Columns as in report.css: 24 mm, 42 % and the rest.
+  const firstMm = first
+    ? rowMm([{ text: first.title, mm: TEXT_MM * 0.42 - 4 }, { text: first.found, mm: TEXT_MM * 0.58 - 24 }])
+    : 0;
+  return tableHtml('Alle Prüfpunkte', 'rp-all', '<tr><th>Bereich</th><th>Prüfpunkt</th><th>Ergebnis</th></tr>', rows, rowMm([]) + firstMm);
 }
 
 /** The whole report as markup; every value from the page, the search or the user is escaped. */
-export function reportHtml({ res, serp, rivals, metrics, site = null }: ReportInput): string {
+export function reportHtml({ res, serp, rivals, metrics, site = null, progress = null, agency = null }: ReportInput): string {
+  // The agency's report carries its own name and contact instead of ours, head and foot.
+  const head = agency
+    ? `${agencyHeadHtml(agency) || '<span></span>'}<div>Website-Analyse<br>${esc(longDate(res.at))}</div>`
+    : `<img src="${esc(LOGO_WORD_DARK)}" alt="KALMUNDO"><div>Orvix Ranking · Website-Analyse<br>${esc(longDate(res.at))}</div>`;
+  const foot = agency ? [agency.name, agency.contact] : [CREDIT, CONTACT];
   return (
     '<div class="rp">' +
-      '<div class="rp-head">' +
-        `<img src="${esc(LOGO_WORD_DARK)}" alt="KALMUNDO">` +
-        `<div>Orvix Ranking · Website-Analyse<br>${esc(longDate(res.at))}</div>` +
-      '</div>' +
+      `<div class="rp-head">${head}</div>` +
       `<h1>${esc(host(res.url))}</h1>` +
       `<p class="sub">${subHtml(res, serp)}</p>` +
       '<div class="rp-top">' +
         `<div class="rp-sc">${esc(res.score)}</div>` +
         `<div><b>${esc(verdict(res.score))}</b><div class="rp-cats">${catsHtml(res)}</div></div>` +
       '</div>' +
+      progressReportHtml(progress) +
       `<h2>Die wichtigsten Schritte</h2><ol>${stepsHtml(res)}</ol>` +
       compareHtml(res, rivals, serp, metrics) +
       siteReportHtml(site) +
       checksHtml(res) +
-      `<div class="rp-foot"><span>${esc(CREDIT)}</span><span>${esc(CONTACT)}</span></div>` +
+      `<div class="rp-foot"><span>${esc(foot[0])}</span><span>${esc(foot[1])}</span></div>` +
     '</div>'
   );
 }
@@ -123,7 +151,13 @@ export function buildReport(): void {
   const res = S.res;
   const el = $('#report');
   if (!res || !el) return;
-  el.innerHTML = reportHtml({ res, serp: S.serp, rivals: S.rivals, metrics: METRICS, site: auditFor(S.site, res.url) });
+  // The history of the analysed site, as the history card has it loaded.
+  const kept = S.hist && S.hist.site === siteKey(res.url) ? S.hist.entries : [];
+  const progress = progressOf(kept, { kind: 'analysis', site: S.hist?.site ?? '', at: res.at, res, after: null });
+  el.innerHTML = reportHtml({
+    res, serp: S.serp, rivals: S.rivals, metrics: METRICS, site: auditFor(S.site, res.url), progress, agency: readAgency(),
+  });
+  splitTablesForPrint(el);
 }
 
 // The title to bring back while a restore is pending: a second click in that time must not

@@ -3,6 +3,7 @@
 // command code talk only to this interface; the WebKitGTK backend lives in gtk/.
 #include "../assets.h"
 #include "../commands.h"
+#include "../save_file.h"
 #include "../context.h"
 #include "../secrets.h"
 
@@ -30,6 +31,9 @@ class Shell {
   virtual int run() = 0;
   // Opens an address with the desktop's default handler; an error text on failure.
   virtual std::string openUri(const std::string& uri) = 0;
+  // Asks with the desktop's save dialog where the file goes and writes it there; done is called
+  // once, on the main loop (cancelled when the user closes the dialog).
+  virtual void saveFile(SaveRequest request, std::function<void(SaveOutcome)> done) = 0;
 };
 
 // Thread-safe: runs the job on the main loop; jobs still queued when the loop

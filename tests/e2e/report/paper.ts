@@ -56,6 +56,28 @@ export function noRowSplit(words: WordBox[]): string[] {
   return faults;
 }
 
+/**
+ * Pages on which the table of all checks goes on without its head row at the top: every page
+ * after the one where it starts that shows a row of it must begin with "Bereich Prüfpunkt Ergebnis".
+ */
+export function headRepeated(words: WordBox[]): string[] {
+  const isHead = (on: WordBox[], w: WordBox) =>
+    w.word === 'Bereich' && on.some(o => o.word === 'Prüfpunkt' && Math.abs(o.yMin - w.yMin) < 1);
+  const start = words.find(w => isHead(words.filter(o => o.page === w.page), w));
+  if (!start) return ['no table of all checks found'];
+  const faults: string[] = [];
+  const pages = [...new Set(words.map(w => w.page))].filter(p => p > start.page);
+  for (const page of pages) {
+    const on = words.filter(w => w.page === page);
+    const rows = on.filter(w => CATEGORIES.has(w.word) && Math.abs(w.xMin - start.xMin) <= 2);
+    if (!rows.length) continue;
+    const top = Math.min(...on.map(w => w.yMin));
+    const head = on.find(w => isHead(on, w));
+    if (!head || head.yMin > top + 1) faults.push(`page ${page}: rows of the table without its head row on top`);
+  }
+  return faults;
+}
+
 const HEADINGS = ['Die wichtigsten Schritte', 'Vergleich mit der Konkurrenz', 'Alle Prüfpunkte', 'Bereich Prüfpunkt Ergebnis'];
 
 /** Pages whose last line is a heading or a table head, left alone above a page break. */

@@ -3,12 +3,13 @@
 // The hostile case: a 500-character title, a 200-character host, markup in every text,
 // 40 checks (the catalogue plus the speed test) and five competitors.
 
-import { runChecks } from '../../../web/analysis/checks';
-import { scoreOf } from '../../../web/analysis/score';
-import { addSpeedChecks } from '../../../web/analysis/checks';
-import type { AnalysisResult, PageRecord } from '../../../web/analysis/types';
+import { runChecks } from '../../../web/engine/checks';
+import { scoreOf } from '../../../web/engine/score';
+import { addSpeedChecks } from '../../../web/engine/checks';
+import type { AnalysisResult, PageRecord } from '../../../web/engine/types';
 import { METRICS } from '../../../web/competition/metrics';
 import { reportHtml } from '../../../web/report/report';
+import { splitTablesForPrint } from '../../../web/report/paginate';
 
 const MARKUP = '<b onmouseover="alert(1)">fett</b><script>window.__ran = true</script><img src=x onerror="window.__ran = true">';
 
@@ -54,16 +55,35 @@ function hostile(): Parameters<typeof reportHtml>[0] {
   return { res, serp: { kw: res.kw, list, mine: 42, me: longHost }, rivals, metrics: METRICS };
 }
 
+/** An agency's logo drawn here: a 240 × 80 PNG in one colour, so the test can find it in the PDF. */
+function agencyLogo(): string {
+  const c = document.createElement('canvas');
+  c.width = 240;
+  c.height = 80;
+  const g = c.getContext('2d')!;
+  g.fillStyle = '#1b7f3a';
+  g.fillRect(0, 0, 240, 80);
+  return c.toDataURL('image/png');
+}
+
+/** The hostile report as an agency prints it: its name, contact line and logo instead of ours. */
+function agency(): Parameters<typeof reportHtml>[0] {
+  return { ...hostile(), agency: { name: 'Webagentur Muster', contact: 'muster-web.de · 0521 987654', logo: agencyLogo() } };
+}
+
 declare global {
   interface Window {
-    orvixReportScenario(name: 'hostile'): number;
+    orvixReportScenario(name: 'hostile' | 'agency'): number;
     __ran?: boolean;
   }
 }
 
 /** Fills `report` and answers the number of checks in it. */
 window.orvixReportScenario = name => {
-  const input = name === 'hostile' ? hostile() : hostile();
-  document.getElementById('report')!.innerHTML = reportHtml(input);
+  const input = name === 'agency' ? agency() : hostile();
+  const el = document.getElementById('report')!;
+  el.innerHTML = reportHtml(input);
+  // As "PDF-Bericht" does before it prints.
+  splitTablesForPrint(el);
   return input.res.checks.length;
 };

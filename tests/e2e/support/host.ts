@@ -180,3 +180,15 @@ export async function appPage(session: Session): Promise<string> {
   await session.until(`location.pathname === '/orvix-ranking/index.html' && document.readyState === 'complete'`);
   return session.url();
 }
+
+/** Sends the page's GitHub API requests to a stand-in at `base` instead (the page calls GitHub directly). */
+export function routeGitHubInPage(session: Session, gh: string, base: string): Promise<unknown> {
+  return session.exec(
+    `const [gh, base] = arguments; const real = window.fetch;
+     window.fetch = (input, init) => {
+       const u = typeof input === 'string' ? input : input.url;
+       return real(u.startsWith(gh + '/') ? base + u.slice(gh.length) : input, init);
+     };`,
+    gh, base,
+  );
+}

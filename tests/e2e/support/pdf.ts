@@ -108,3 +108,10 @@ export async function pdfWritten(file: string, timeoutMs = 30_000): Promise<void
     await new Promise(r => setTimeout(r, 200));
   }
 }
+
+/** The pictures placed on one page, by their pixel size, as poppler lists them (masks left out). */
+export function pageImages(file: string, page: number): { width: number; height: number }[] {
+  const out = execFileSync('pdfimages', ['-list', '-f', String(page), '-l', String(page), file], { encoding: 'utf8' });
+  return out.split('\n').slice(2).map(l => l.trim().split(/\s+/)).filter(c => c[2] === 'image')
+    .map(c => ({ width: Number(c[3]), height: Number(c[4]) }));
+}

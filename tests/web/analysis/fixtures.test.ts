@@ -4,11 +4,10 @@
 import './dom';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { setApiOrigin } from '../../../web/frame/net';
+import { describe, expect, test } from 'vitest';
 import { normUrl } from '../../../web/frame/url';
 import { analyze } from '../../../web/analysis/probe';
-import { page, startFetchResultServer, type FetchResultServer } from '../../standins/fetch-result-server';
+import { page, useFetchResultServer, type FetchResultServer } from '../../standins/fetch-result-server';
 
 const DIR = join(__dirname, '../../fixtures/sites');
 
@@ -38,18 +37,10 @@ function serve(svc: FetchResultServer, name: string): Site {
 }
 
 describe('fixture sites end to end', () => {
-  let svc: FetchResultServer;
-  beforeAll(async () => {
-    svc = await startFetchResultServer();
-    setApiOrigin(svc.origin);
-  });
-  afterAll(async () => {
-    setApiOrigin(null);
-    await svc.close();
-  });
+  const server = useFetchResultServer();
 
   test.each(readdirSync(DIR))('%s', async name => {
-    const site = serve(svc, name);
+    const site = serve(server(), name);
     const { at, ...res } = await analyze(site.input, site.term);
     expect(Number.isInteger(at)).toBe(true);
     const golden = join(DIR, name, 'expected.json');

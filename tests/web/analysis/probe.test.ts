@@ -12,9 +12,10 @@ describe('robotsBlocksAll', () => {
     ['named crawler only', 'User-agent: Googlebot\nDisallow: /', false],
     ['sub-path only', 'User-agent: *\nDisallow: /intern/', false],
     ['empty disallow', 'User-agent: *\nDisallow:', false],
-    ['only the latest user-agent line counts', 'User-agent: *\nUser-agent: Bingbot\nDisallow: /', false],
+    ['one group for two crawlers, one of them all', 'User-agent: *\nUser-agent: Bingbot\nDisallow: /', true],
+    ['a wildcard for every path', 'User-agent: *\nDisallow: /*', true],
     ['later group for all', 'User-agent: Bingbot\nDisallow: /\n\nUser-agent: *\nDisallow: /', true],
-    ['allow is not weighed', 'User-agent: *\nAllow: /\nDisallow: /', true],
+    ['Allow wins a tie with Disallow', 'User-agent: *\nAllow: /\nDisallow: /', false],
     ['commented-out rule', 'User-agent: *\n# Disallow: /', false],
     ['disallow before any user-agent', 'Disallow: /\nUser-agent: *', false],
     ['wildcard with more text', 'User-agent: *bot\nDisallow: /', false],
@@ -56,9 +57,9 @@ describe('analyze against the service stand-in', () => {
       title: 'Tischlerei Holzwerk – Möbel nach Maß in Bielefeld', status: 200, ms: 640, size: HOME.length, redirects: 1, https: true,
       xRobots: 'noarchive', url: 'https://holzwerk.example/', kw: 'Tischlerei Bielefeld',
       robots: { found: true, blockAll: false },
-      sitemap: { found: true, url: 'https://cdn.holzwerk.example/maps/index.xml', count: 3 },
+      sitemap: { found: true, url: 'https://cdn.holzwerk.example/maps/index.xml', count: 3, index: true },
     });
-    expect(res.checks.find(c => c.id === 'sitemap')?.found).toBe('3 Seiten eingetragen');
+    expect(res.checks.find(c => c.id === 'sitemap')?.found).toBe('Sitemap-Index mit 3 Sitemaps');
     expect(res.checks.filter(c => c.cat === 'kw').length).toBe(7);
     expect(typeof res.score).toBe('number');
     expect(Object.keys(res.cats)).toEqual(['tech', 'content', 'kw', 'social']);
@@ -161,6 +162,43 @@ describe('analyze against the service stand-in', () => {
     const res = await analyze('e.example');
     expect(res.d.robots.text.length).toBe(20000);
     expect(res.d.sitemap.url).toBe('https://e.example/sitemap.xml');
+  });
+
+  test.each([
+    ['cut at the size limit', true, 'über 8 MB (abgeschnitten)'],
+    ['whole', false, '8.192 KB HTML'],
+  ])('a page %s: the size check says so', async (_, truncated, found) => {
+    svc.table.set('https://big.example/', { ...page('https://big.example/', HOME), size: 8 * 1024 * 1024, truncated });
+    const res = await analyze('big.example');
+    expect(res.checks.find(c => c.id === 'size')?.found).toBe(found);
+  });
+
+  describe('https first, then http once when no TLS connection can be made at all', () => {
+    const NO_TLS = { ok: false, error: 'Keine Verbindung zur Seite möglich.', reason: 'notls' };
+    const CERT = { ok: false, error: 'Die sichere Verbindung (HTTPS) zur Seite ist fehlgeschlagen.' };
+    test.each<[string, string, object, object, string | null, string[]]>([
+      ['typed without a scheme, nothing on https: http', 'p.example:8930', NO_TLS, {}, 'http://p.example:8930/',
+        ['https://p.example:8930/', 'http://p.example:8930/', 'http://p.example:8930/robots.txt', 'http://p.example:8930/sitemap.xml']],
+      ['typed with https: no second try', 'https://p.example:8930', NO_TLS, {}, null, ['https://p.example:8930/']],
+      ['typed with http: asked as typed', 'http://p.example:8930', NO_TLS, {}, 'http://p.example:8930/',
+        ['http://p.example:8930/', 'http://p.example:8930/robots.txt', 'http://p.example:8930/sitemap.xml']],
+      ['a certificate error stays an error', 'p.example:8930', CERT, {}, null, ['https://p.example:8930/']],
+      ['http does not answer either: the https error', 'p.example:8930', NO_TLS, { ok: false, error: 'x' }, null,
+        ['https://p.example:8930/', 'http://p.example:8930/']],
+    ])('%s', async (_, typed, onHttps, onHttp, url, calls) => {
+      svc.table.set('https://p.example:8930/', onHttps as never);
+      svc.table.set('http://p.example:8930/', 'ok' in onHttp ? (onHttp as never) : page('http://p.example:8930/', HOME));
+      const run = analyze(typed);
+      if (url === null) {
+        await expect(run).rejects.toThrow((onHttps as { error: string }).error);
+      } else {
+        const res = await run;
+        expect(res.url).toBe(url);
+        const https = res.checks.find(c => c.id === 'https')!;
+        expect([https.status, https.found]).toEqual(['bad', typed.startsWith('http') ? 'Nur HTTP – unsicher' : 'Nur über http erreichbar']);
+      }
+      expect(svc.calls).toEqual(calls);
+    });
   });
 
   test('a FetchResult with absent or odd fields is analysed without throwing', async () => {

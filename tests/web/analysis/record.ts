@@ -1,5 +1,5 @@
 // A page record on which every check passes; tests change the one field they are about.
-import type { PageRecord } from '../../../web/analysis/types';
+import type { PageRecord } from '../../../web/engine/types';
 
 export function goodRecord(over: Partial<PageRecord> = {}): PageRecord {
   const url = 'https://www.fotograf-bielefeld.de/';

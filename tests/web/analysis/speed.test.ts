@@ -10,11 +10,11 @@ import { net, type FetchResult } from '../../../web/frame/net';
 import { orvixMagic } from '../../../web/frame/magic';
 import { S, newState } from '../../../web/frame/state';
 import { store } from '../../../web/frame/store';
-import { addSpeedChecks } from '../../../web/analysis/checks';
+import { addSpeedChecks } from '../../../web/engine/checks';
 import { PSI, speedTest } from '../../../web/analysis/pagespeed';
 import { renderSpeed, runSpeed } from '../../../web/analysis/speed-card';
 import { renderAnalyse } from '../../../web/analysis/view';
-import type { Check, SpeedResult } from '../../../web/analysis/types';
+import type { Check, SpeedResult } from '../../../web/engine/types';
 import { chk, loadPage, result } from './view-fixtures';
 
 const netMock = vi.mocked(net);
@@ -181,6 +181,10 @@ describe('runSpeed', () => {
   it('tests the final address, shows the running button, then the card, the checks and the toast', async () => {
     S.res = result([chk('tech', 'a', 'ok')], { url: 'https://www.holzmann-tischlerei.de/start' });
     renderAnalyse();
+    // The history hears of the analysis again, now with its speed figures.
+    const told: unknown[] = [];
+    const listen = (e: Event) => told.push(structuredClone((e as CustomEvent).detail.speed));
+    document.addEventListener('orvix:analysis', listen);
     const answer = pending();
     q('#speedBtn').click();
     const btn = q<HTMLButtonElement>('#speedBtn');
@@ -195,6 +199,8 @@ describe('runSpeed', () => {
     expect(speedOf(S.res!.checks)).toEqual([['perf', 'bad', '42 von 100'], ['lcp', 'bad', '5,0 s']]);
     expect(txt('#speedCard .ring .n b')).toBe('42');
     expect(document.querySelectorAll('#todo > li')).toHaveLength(2);
+    expect(told).toEqual([S.res!.speed]);
+    document.removeEventListener('orvix:analysis', listen);
   });
 
   it('on failure enables the button again and leaves result, checks and score alone', async () => {
@@ -205,14 +211,41 @@ describe('runSpeed', () => {
     netMock.mockResolvedValue(reply({ error: { code: 429, message: 'x' } }, 429));
     await runSpeed();
     const btn = q<HTMLButtonElement>('#speedBtn');
-    expect([btn.disabled, btn.textContent]).toEqual([false, 'Tempo testen']);
+    expect([btn.disabled, btn.textContent]).toEqual([false, 'Nochmal']);
     expect(txt('#toast')).toMatch(/^Google ist gerade ausgelastet/);
+    // The card keeps the reason after the toast has gone.
+    expect(txt('#speedErr')).toMatch(/^Tempo-Test fehlgeschlagen\. Google ist gerade ausgelastet/);
     expect(JSON.stringify(S.res)).toBe(before);
     vi.advanceTimersByTime(4999);
     expect(q('#toast').hidden).toBe(false);
     vi.advanceTimersByTime(1);
     expect(q('#toast').hidden).toBe(true);
+    renderAnalyse();
+    expect(txt('#speedErr')).toMatch(/Google ist gerade ausgelastet/);
     vi.useRealTimers();
+  });
+
+  it('„Nochmal“ clears the failure while it runs; a new analysis shows the plain button', async () => {
+    S.res = result([chk('tech', 'a', 'warn')]);
+    renderAnalyse();
+    netMock.mockResolvedValue(reply({}, 500));
+    await runSpeed();
+    expect(txt('#speedErr')).toBe('Tempo-Test fehlgeschlagen.');
+    const answer = pending();
+    q('#speedBtn').click();
+    expect(document.querySelector('#speedErr')).toBeNull();
+    expect(txt('#speedBtn')).toBe('Google testet … (bis 40 s)');
+    answer(reply(lighthouse(0.7, {})));
+    await vi.waitFor(() => expect(txt('#toast')).toBe('Tempo-Test fertig.'));
+    expect(txt('#speedCard .ring .n b')).toBe('70');
+
+    S.res = result([chk('tech', 'b', 'warn')]);
+    renderAnalyse();
+    netMock.mockResolvedValue(reply({}, 500));
+    await runSpeed();
+    S.res = result([chk('tech', 'c', 'warn')]);
+    renderAnalyse();
+    expect([document.querySelector('#speedErr'), txt('#speedBtn')]).toEqual([null, 'Tempo testen']);
   });
 
   it('the view drawn again while the test runs (a filter click) keeps the running button; a second click starts nothing', async () => {

@@ -1,7 +1,7 @@
 // Constructed records for the view tests: the page's own markup and results built check by check.
 
-import { scoreOf } from '../../../web/analysis/score';
-import type { AnalysisResult, CatKey, Check, PageRecord, Status } from '../../../web/analysis/types';
+import { scoreOf } from '../../../web/engine/score';
+import type { AnalysisResult, CatKey, Check, PageRecord, Status } from '../../../web/engine/types';
 
 export { loadPage } from '../frame/page';
 

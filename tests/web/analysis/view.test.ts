@@ -10,10 +10,10 @@ import { analyze } from '../../../web/analysis/probe';
 import { S, newState } from '../../../web/frame/state';
 import { store } from '../../../web/frame/store';
 import { setTab } from '../../../web/frame/ui';
-import { todoText } from '../../../web/analysis/score';
+import { todoText } from '../../../web/engine/score';
 import { chkHtml, ringSvg } from '../../../web/analysis/markup';
 import { copyTodos, go, initAnalyse, renderAnalyse } from '../../../web/analysis/view';
-import type { Check } from '../../../web/analysis/types';
+import type { Check } from '../../../web/engine/types';
 import { chk, loadPage, record, result } from './view-fixtures';
 
 const analyzeMock = vi.mocked(analyze);
@@ -51,6 +51,15 @@ describe('renderAnalyse', () => {
     expect(q('#aRes').hidden).toBe(false);
     expect(q<HTMLButtonElement>('#copyBtn').disabled).toBe(false);
     expect(q<HTMLButtonElement>('#pdfBtn').disabled).toBe(false);
+  });
+
+  it('offers „Alle Seiten prüfen“ beside the score; it starts the site audit in the site card', () => {
+    show(MIXED);
+    expect(txt('#scoreCard #siteGoTop')).toBe('Alle Seiten prüfen');
+    q('#siteGoTop').click();
+    expect(S.site?.run).toBeTruthy();
+    expect(document.activeElement?.id).toBe('siteStop');
+    S.site!.run!.ctl.abort();
   });
 
   it('counts bad, warn and ok in the score card and leaves info out', () => {

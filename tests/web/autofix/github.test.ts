@@ -2,7 +2,7 @@
 import { execFileSync } from 'node:child_process';
 import { describe, expect, it, vi } from 'vitest';
 import { b64ToFile, b64ToText, gh, refPath } from '../../../web/autofix/github';
-import { attr, textEsc } from '../../../web/autofix/escape';
+import { attr, textEsc } from '../../../web/engine/autofix/escape';
 import { pool } from '../../../web/autofix/pool';
 import { store } from '../../../web/frame/store';
 import { githubBase64, startGitHub, type GitHubStandin } from '../../standins/github/server';

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { readRepo } from '../../../web/autofix/read';
-import { buildFixes } from '../../../web/autofix/plan';
+import { buildFixes } from '../../../web/engine/autofix/plan';
 import { store } from '../../../web/frame/store';
 import { type GitHubStandin } from '../../standins/github/server';
 import { listTree } from '../../standins/github/git';

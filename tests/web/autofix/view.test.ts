@@ -3,7 +3,7 @@
 // as one commit, undo, and the races with other writers. What landed is read with git itself.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { applyFixes, collectFixes, initFix, scanRepo, undoFixes } from '../../../web/autofix/view';
-import type { FixPlan } from '../../../web/autofix/plan';
+import type { FixPlan } from '../../../web/engine/autofix/plan';
 import { newState, S } from '../../../web/frame/state';
 import { store } from '../../../web/frame/store';
 import { $, $$ } from '../../../web/frame/ui';
@@ -126,7 +126,7 @@ describe('scan input', { timeout: 30_000 }, () => {
     fill({ branch });
     await scanRepo();
     expect(s.calls[1].path).toBe(path);
-    expect(toastText()).toBe('1 Seiten geprüft.');
+    expect(toastText()).toBe('1 Seite geprüft.');
   });
 
   it('a stored token with a line feed (fields drop line feeds, storage does not) gets the same toast, not "no connection"', async () => {
@@ -187,11 +187,18 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
     const repo = s.repos.get('korn/web')!;
     const before = await rev(repo, 'main');
     const old = await treeOf(repo, before);
+    // The history hears of the commit and of its undo.
+    const told: unknown[] = [];
+    const listen = (e: Event) => told.push((e as CustomEvent).detail);
+    document.addEventListener('orvix:autofix', listen);
     await scanRepo();
+    const site = plan().origin;
     const kontaktTitle = row(rowId('kontakt.html', 'title'));
     kontaktTitle.on.click();
     input(kontaktTitle.v!, KONTAKT_TITLE);
-    row(rowId('kontakt.html', 'desc')).on.click();
+    // Descriptions too short to publish come unticked.
+    expect(row(rowId('kontakt.html', 'desc')).on.checked).toBe(false);
+    expect(row(rowId('rezepte.html', 'desc')).on.checked).toBe(false);
     const alts = $$<HTMLInputElement>('[data-alt]');
     input(alts[0], ALTS[0]);
     input(alts[1], ALTS[1]);
@@ -205,9 +212,9 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
     expect(c.parents).toEqual([before]);
     expect(c.message).toBe(
       'Orvix Ranking: SEO-Fixes (5 Dateien)\n\n' +
-        '- index.html: Meta-Beschreibung fehlt, Sprache fehlt, Handy-Ansicht (Viewport) fehlt, Haupt-Adresse (Canonical) fehlt, Social-Vorschau ergänzen, 2 Bild(er) ohne Alt-Text\n' +
+        '- index.html: Meta-Beschreibung fehlt, Sprache fehlt, Handy-Ansicht (Viewport) fehlt, Haupt-Adresse (Canonical) fehlt, Social-Vorschau ergänzen, 2 Bilder ohne Alt-Text\n' +
         '- kontakt.html: Seitentitel sehr kurz (7 Zeichen), Handy-Ansicht (Viewport) fehlt, Haupt-Adresse (Canonical) fehlt, Social-Vorschau ergänzen\n' +
-        '- rezepte.html: Meta-Beschreibung fehlt, Haupt-Adresse (Canonical) fehlt, Social-Vorschau ergänzen\n' +
+        '- rezepte.html: Haupt-Adresse (Canonical) fehlt, Social-Vorschau ergänzen\n' +
         '- sitemap.xml: Sitemap anlegen (sitemap.xml)\n' +
         '- robots.txt: Sitemap in robots.txt eintragen\n\n' +
         '© 2026 KALMUNDO · Orvix Ranking 1.0.0\n',
@@ -234,8 +241,9 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
     const rec = store.get<any>('lastCommit', null);
     expect(rec).toMatchObject({ repo: 'korn/web', branch: 'main', before, after, url: `https://github.com/korn/web/commit/${after}` });
     expect(S.lastCommit).toEqual(rec);
+    expect(told).toEqual([{ kind: 'commit', sha: after, at: rec.at, site }]);
     expect($('#fxSum')!.hidden).toBe(true);
-    expect($('#fxList .ok-box b')!.textContent).toBe('Fertig – 5 Datei(en) gespeichert.');
+    expect($('#fxList .ok-box b')!.textContent).toBe('Fertig – 5 Dateien gespeichert.');
     expect($('#fxList [data-ext]')!.getAttribute('data-ext')).toBe(rec.url);
 
     // After a restart the record is back, and the next scan of the same repository offers the undo.
@@ -260,6 +268,8 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
     expect(S.lastCommit).toBeNull();
     expect($('#fxList')!.textContent).toBe('Rückgängig gemacht. Die Website ist in ca. 1 Minute wieder wie vorher.');
     expect(writes().map(w => w.method)).toEqual(['POST', 'PATCH']);
+    expect(told).toEqual([told[0], { kind: 'undo', sha: undone, at: expect.any(Number), site }]);
+    document.removeEventListener('orvix:autofix', listen);
   });
 
   it.each([
@@ -318,8 +328,8 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
     t.on.click();
     await answered(applyFixes, false);
     expect(writes()).toEqual([]);
-    expect($('#dlgB li')!.textContent).toBe('index.html: Meta-Beschreibung fehlt, Sprache fehlt, Handy-Ansicht (Viewport) fehlt, Haupt-Adresse (Canonical) fehlt, Social-Vorschau ergänzen, 1 Bild(er) ohne Alt-Text'.replace('1 Bild', '2 Bild'));
-    expect($('#dlgB p')!.innerHTML).toBe('<b>5 Datei(en)</b> in <b>korn/web</b> (main) werden geändert. Netlify schaltet das in ca. 1 Minute live.');
+    expect($('#dlgB li')!.textContent).toBe('index.html: Meta-Beschreibung fehlt, Sprache fehlt, Handy-Ansicht (Viewport) fehlt, Haupt-Adresse (Canonical) fehlt, Social-Vorschau ergänzen, 2 Bilder ohne Alt-Text');
+    expect($('#dlgB p')!.innerHTML).toBe('<b>5 Dateien</b> in <b>korn/web</b> (main) werden geändert. Netlify schaltet das in ca. 1 Minute live.');
     input(t.v!, '   ');
     const set = collectFixes();
     expect(set.changes.get('kontakt.html')).toContain('<meta property="og:title" content="Kontakt">');
@@ -409,7 +419,7 @@ describe('a tree GitHub cut short', { timeout: 30_000 }, () => {
     s.truncateTrees = 2;
     fill({ repo: 'gross/web', base: 'https://www.gross.de' });
     await scanRepo();
-    expect(plan().site.map(p => p.label)).toEqual(['Sitemap ergänzen (2 Seite(n) fehlen)']);
+    expect(plan().site.map(p => p.label)).toEqual(['Sitemap ergänzen (2 Seiten fehlen)']);
     for (const box of $$<HTMLInputElement>('#fxList [data-on]')) box.checked = true;
     await answered(applyFixes, true);
     const head = await rev(repo, 'main');

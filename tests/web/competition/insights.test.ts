@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { PageRecord } from '../../../web/analysis/types';
+import type { PageRecord } from '../../../web/engine/types';
 import { insights, NO_RIVALS, STRONG } from '../../../web/competition/insights';
 import { serpOf, site } from './sites';
 

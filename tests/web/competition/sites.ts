@@ -1,7 +1,7 @@
 // Analysis results for the comparison tests, built on the record on which every check passes.
-import { runChecks } from '../../../web/analysis/checks';
-import { scoreOf } from '../../../web/analysis/score';
-import type { AnalysisResult, PageRecord } from '../../../web/analysis/types';
+import { runChecks } from '../../../web/engine/checks';
+import { scoreOf } from '../../../web/engine/score';
+import type { AnalysisResult, PageRecord } from '../../../web/engine/types';
 import type { SerpEntry, SerpState } from '../../../web/competition/types';
 import { goodRecord } from '../analysis/record';
 

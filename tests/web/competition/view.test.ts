@@ -8,7 +8,7 @@ vi.mock('../../../web/analysis/probe', () => ({ analyze: vi.fn() }));
 vi.mock('../../../web/frame/magic', () => ({ orvixMagic: vi.fn() }));
 
 import { analyze } from '../../../web/analysis/probe';
-import type { AnalysisResult } from '../../../web/analysis/types';
+import type { AnalysisResult } from '../../../web/engine/types';
 import { compare, renderCompare, rivalList } from '../../../web/competition/compare';
 import { initCompetition } from '../../../web/competition/tab';
 import { renderAnalyse } from '../../../web/analysis/view';

@@ -79,6 +79,50 @@ describe('ask', () => {
     expect($('#dlg')!.hidden).toBe(true);
     expect(live.get($('#dlgYes')!)).toBe(0);
     expect(live.get($('#dlgNo')!)).toBe(0);
+    expect(live.get(document) ?? 0).toBe(0);
+  });
+
+  const key = (k: string, shiftKey = false, code = k) => {
+    const e = new KeyboardEvent('keydown', { key: k, code, shiftKey, bubbles: true, cancelable: true });
+    (document.activeElement ?? document.body).dispatchEvent(e);
+    return e.defaultPrevented;
+  };
+
+  test('takes the focus, answers Escape as „Abbrechen“ and gives the focus back', async () => {
+    $<HTMLInputElement>('#url')!.focus();
+    const answer = ask('Sicher?', '<p>x</p>');
+    expect(document.activeElement?.id).toBe('dlgNo');
+    expect(key('Escape')).toBe(true);
+    await expect(answer).resolves.toBe(false);
+    expect($('#dlg')!.hidden).toBe(true);
+    expect(document.activeElement?.id).toBe('url');
+    // Closed: keys belong to the page again.
+    expect(key('Escape')).toBe(false);
+  });
+
+  test('Tab and Shift+Tab go round the dialog, its body\'s links included', async () => {
+    $<HTMLInputElement>('#url')!.focus();
+    const answer = ask('Sicher?', '<p><a href="https://a.de/" data-ext="https://a.de/">Link</a></p>');
+    const link = $('#dlgB a')!;
+    $('#dlgYes')!.focus();
+    expect(key('Tab')).toBe(true);
+    expect(document.activeElement).toBe(link);
+    expect(key('Tab', true)).toBe(true);
+    expect(document.activeElement?.id).toBe('dlgYes');
+    // WebKitGTK reports Shift+Tab as key "Unidentified" with the Tab key's code.
+    expect(key('Tab')).toBe(true);
+    expect(key('Unidentified', true, 'Tab')).toBe(true);
+    expect(document.activeElement?.id).toBe('dlgYes');
+    // Between the first and the last the browser moves the focus itself.
+    $('#dlgNo')!.focus();
+    expect(key('Tab')).toBe(false);
+    // A click on the backdrop leaves the focus on the page: Tab brings it back in.
+    $<HTMLInputElement>('#url')!.focus();
+    expect(key('Tab')).toBe(true);
+    expect(document.activeElement).toBe(link);
+    $('#dlgYes')!.click();
+    await expect(answer).resolves.toBe(true);
+    expect(document.activeElement?.id).toBe('url');
   });
 
   test('title is text, not markup; default label', async () => {

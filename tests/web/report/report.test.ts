@@ -7,8 +7,8 @@ import { S, newState } from '../../../web/frame/state';
 import { METRICS } from '../../../web/competition/metrics';
 import type { Rival, SerpState } from '../../../web/competition/types';
 import { buildReport, initReport, printReport, reportHtml } from '../../../web/report/report';
-import type { AnalysisResult, Check } from '../../../web/analysis/types';
-import type { SiteAudit } from '../../../web/analysis/site/types';
+import type { AnalysisResult, Check } from '../../../web/engine/types';
+import type { SiteAudit } from '../../../web/engine/site/types';
 import { chk, loadPage, record, result } from '../analysis/view-fixtures';
 
 // Inside the report element, apart from the page's own ids.
@@ -47,10 +47,10 @@ describe('report markup', () => {
   it('holds head, host, sub-heading, score, steps, checks and footer in this order', () => {
     render(result(MIXED));
     const parts = [...q('.rp').children].map(e => e.tagName.toLowerCase() + (e.className ? '.' + e.className : ''));
-    // On paper a table's heading, head and first row stay together; the other rows follow.
-    expect(parts).toEqual(['div.rp-head', 'h1', 'p.sub', 'div.rp-top', 'h2', 'ol', 'div.rp-keep', 'table.rp-all', 'div.rp-foot']);
-    expect([...q('.rp-keep').children].map(e => e.tagName)).toEqual(['H2', 'TABLE']);
-    expect($$('.rp-keep tbody tr')).toHaveLength(1);
+    // One table under its heading, so that a page it goes on to repeats its head row.
+    expect(parts).toEqual(['div.rp-head', 'h1', 'p.sub', 'div.rp-top', 'h2', 'ol', 'h2.rp-th', 'table.rp-all', 'div.rp-foot']);
+    expect($$('.rp-all thead tr')).toHaveLength(1);
+    expect($$('.rp-all tbody tr')).toHaveLength(MIXED.length);
     expect(q<HTMLImageElement>('.rp-head img').alt).toBe('KALMUNDO');
     expect(q<HTMLImageElement>('.rp-head img').src).toContain('logo-word-dark');
     expect(q('.rp-head div').innerHTML).toBe('Orvix Ranking · Website-Analyse<br>5. Januar 2026');

@@ -2,19 +2,20 @@
 // progress with a cancel button, then the site score, the findings across pages, the page
 // table (sortable, filterable; a click analyses that page) and the CSV export.
 
-import { esc, nf } from '../../frame/format';
+import { esc, nf, plural } from '../../frame/format';
 import { tryUrl } from '../../frame/url';
 import { net } from '../../frame/net';
 import { S } from '../../frame/state';
 import { store } from '../../frame/store';
+import { saveText } from '../../frame/save';
 import { $, toast } from '../../frame/ui';
-import { STL } from '../score';
+import { STL } from '../../engine/score';
 import { byAddress, clampLimit, crawlSite, LIMIT_DEFAULT } from './crawl';
-import { csvName, siteCsv } from './csv';
-import { noScoreWhy } from './findings';
-import { siteOf } from './links';
+import { csvName, siteCsv } from '../../engine/site/csv';
+import { siteOf } from '../../engine/site/links';
+import { noScoreWhy } from '../../engine/site/findings';
 import { auditFor, type SiteState, type SortKey } from './state';
-import type { SiteAudit, SiteFinding, SitePage } from './types';
+import type { SiteAudit, SiteFinding, SitePage } from '../../engine/site/types';
 
 /** Settings name of the page limit. */
 export const LIMIT_KEY = 'siteMax';
@@ -82,7 +83,7 @@ function rowsHtml(a: SiteAudit, st: SiteState): string {
       ? `<i class="dot ${esc(p.worst.status)}"></i> ${esc(p.worst.title)}<div class="fo">${esc(p.worst.found)}</div>`
       : p.checked && !p.note ? 'Alles gut' : '') + (p.note ? `<div class="muted">${esc(p.note)}</div>` : '');
     const bad = (p.status === 0 && !p.refused) || p.status >= 400 ? ' class="bad"' : '';
-    return `<tr data-url="${esc(p.url)}" title="${esc(p.url)} analysieren">` +
+    return `<tr data-url="${esc(p.url)}" tabindex="0" title="${esc(p.url)} analysieren">` +
       `<td class="u">${esc(pathOf(p.url))}</td><td>${p.score ?? '–'}</td><td>${p.title ? esc(p.title) : '<span class="muted">kein Titel</span>'}</td>` +
       `<td${bad}>${esc(statusText(p))}</td><td>${worst}</td></tr>`;
   }).join('');
@@ -161,7 +162,7 @@ export function renderSite(): void {
 function progressText(done: number, total: number, running: number): string {
   // Before the first page the sitemap is read; there is nothing to count yet.
   if (!done && !running) return 'Sitemap wird gelesen …';
-  return `${nf(done)} von ${nf(total)} Seiten geprüft · ${running} laufen`;
+  return `${nf(done)} von ${nf(total)} ${plural(total, 'Seite', 'Seiten')} geprüft · ${running} ${plural(running, 'läuft', 'laufen')}`;
 }
 
 function progress(done: number, total: number, running: number): void {
@@ -194,7 +195,8 @@ export async function auditSite(): Promise<void> {
     });
     st.audit = audit;
     st.q = '';
-    if (audit.cancelled) toast(`Abgebrochen – ${nf(audit.pages.length)} Seiten geprüft.`);
+    document.dispatchEvent(new CustomEvent('orvix:site-audit', { detail: audit }));
+    if (audit.cancelled) toast(`Abgebrochen – ${nf(audit.pages.length)} ${plural(audit.pages.length, 'Seite', 'Seiten')} geprüft.`);
   } catch (err) {
     toast((err as Error)?.message || 'Die Website-Prüfung ist fehlgeschlagen.', 5000);
   } finally {
@@ -206,15 +208,13 @@ export async function auditSite(): Promise<void> {
 function downloadCsv(): void {
   const a = currentAudit();
   if (!a) return;
-  const url = URL.createObjectURL(new Blob([siteCsv(a)], { type: 'text/csv;charset=utf-8' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = csvName(a);
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10_000);
-  toast('CSV-Datei gespeichert.');
+  // In the app the desktop's save dialog asks where; cancelling it saves nothing and says nothing.
+  saveText(csvName(a), siteCsv(a), 'text/csv;charset=utf-8').then(
+    where => {
+      if (where !== null) toast(where ? `CSV-Datei gespeichert: ${where}` : 'CSV-Datei gespeichert.', where ? 6000 : undefined);
+    },
+    (e: Error) => toast(e.message, 6000),
+  );
 }
 
 /** Analyses one page of the table in the main view, through the address form like a typed address. */
@@ -265,6 +265,13 @@ export function initSite(): void {
       const row = t.closest('tr[data-url]');
       if (row) analysePage(row.getAttribute('data-url') ?? '');
     }
+  });
+  // A row is reached by Tab and analysed with Enter, as by a click.
+  card.addEventListener('keydown', e => {
+    const row = e.key === 'Enter' && e.target instanceof Element ? e.target.closest('tr[data-url]') : null;
+    if (!row || row !== e.target) return;
+    e.preventDefault();
+    analysePage(row.getAttribute('data-url') ?? '');
   });
   card.addEventListener('input', e => {
     const t = e.target as HTMLInputElement | null;

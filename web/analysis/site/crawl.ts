@@ -3,18 +3,18 @@
 // requests and `concurrency` at a time. Every page goes through the same engine as the analysis
 // (extract, runChecks, scoreOf). The network comes in as a function, so the crawl runs in Node.
 
-import { nf } from '../../frame/format';
-import { runChecks } from '../checks';
-import { extract } from '../extract';
-import { scoreOf, todos } from '../score';
-import { blocksIndexing, clean } from '../text';
-import type { AnalysisResult, PageRecord } from '../types';
-import { siteFindings, siteScore } from './findings';
-import { onSite, pageKey, pageLinks, siteOf } from './links';
-import { robotsAllows, robotsRules } from './robots';
-import { parseSitemap } from './sitemap';
+import { nf, plural } from '../../frame/format';
+import { runChecks } from '../../engine/checks';
+import { readPage } from '../../engine/extract';
+import { points, scoreOf, todos } from '../../engine/score';
+import { blocksIndexing, clean } from '../../engine/text';
+import type { AnalysisResult, PageRecord } from '../../engine/types';
+import { siteFindings, siteScore } from '../../engine/site/findings';
+import { onSite, pageKey, siteOf } from '../../engine/site/links';
+import { robotsAllows, robotsRules } from '../../engine/robots';
+import { parseSitemap } from '../../engine/site/sitemap';
 import type { FetchResult } from '../../frame/fetch-result';
-import type { SiteAudit, SitePage, SiteRedirect } from './types';
+import type { SiteAudit, SitePage, SiteRedirect } from '../../engine/site/types';
 
 export const LIMIT_MIN = 10;
 export const LIMIT_MAX = 1000;
@@ -107,8 +107,8 @@ async function readSitemaps(res: AnalysisResult, siteHost: string, hooks: CrawlH
     }
   };
   await visit(res.d.sitemap.url, 0, all);
-  if (offHost) notes.push(`${nf(offHost)} Einträge der Sitemap liegen auf einer anderen Domain – nicht geprüft.`);
-  if (cut) notes.push(`Die Sitemap ist sehr groß – gelesen wurden die ersten ${nf(all.size)} Adressen.`);
+  if (offHost) notes.push(`${nf(offHost)} ${plural(offHost, 'Eintrag der Sitemap liegt', 'Einträge der Sitemap liegen')} auf einer anderen Domain – nicht geprüft.`);
+  if (cut) notes.push(`Die Sitemap ist sehr groß – gelesen wurden die ersten ${nf(all.size)} ${plural(all.size, 'Adresse', 'Adressen')}.`);
   return [...all];
 }
 
@@ -119,7 +119,7 @@ function isHtml(r: FetchResult): boolean {
 }
 
 /** One fetched page through the engine, reduced to what the audit keeps. */
-function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult, siteHost: string): SitePage {
+function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult): SitePage {
   const status = int(r.status);
   const page: SitePage = {
     url: finalUrl, status, note: '', checked: false, title: null, desc: null, noindex: false, canonical: null,
@@ -138,11 +138,15 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult,
   if (status < 200 || status > 299) return page;
   const body = str(r.body);
   const headers = r.headers && typeof r.headers === 'object' ? r.headers : {};
+  // One parse gives the record the checks judge and the links the crawl follows.
+  const read = readPage(body, finalUrl, MAX_LINKS_PER_PAGE);
+  const links = read.links;
   const d: PageRecord = {
-    ...extract(body, finalUrl),
+    ...read.d,
     status,
     ms: int(r.ms),
     size: int(r.size) || body.length,
+    ...(r.truncated === true && { truncated: true }),
     redirects: int(r.redirects),
     https: finalUrl.startsWith('https:'),
     xRobots: str(headers['x-robots-tag']),
@@ -153,16 +157,8 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult,
     kw: res.kw,
   };
   const checks = runChecks(d);
-  const pts: Record<string, [number, number]> = {};
-  for (const c of checks) {
-    if (c.status === 'info') continue;
-    const p = (pts[c.cat] ??= [0, 0]);
-    p[0] += (c.status === 'ok' ? 1 : c.status === 'warn' ? 0.5 : 0) * c.w;
-    p[1] += c.w;
-  }
   const worst = todos({ checks })[0];
-  const links = pageLinks(body, finalUrl, siteHost, MAX_LINKS_PER_PAGE);
-  if (r.truncated === true) page.note = 'Seite größer als 8 MiB – nur der Anfang geprüft.';
+  if (r.truncated === true) page.note = 'Seite über 8 MB – nur der Anfang geprüft.';
   else if (links.over) page.note = `Mehr als ${nf(MAX_LINKS_PER_PAGE)} interne Links – nur die ersten ${nf(MAX_LINKS_PER_PAGE)} gezählt.`;
   return {
     ...page,
@@ -172,7 +168,7 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult,
     noindex: blocksIndexing(d.robotsMeta) || blocksIndexing(d.xRobots),
     canonical: d.canonical ? pageKey(d.canonical, finalUrl) : null,
     score: scoreOf(checks).score,
-    pts,
+    pts: points(checks),
     worst: worst ? { title: worst.title, found: worst.found, status: worst.status } : null,
     links: links.internal,
   };
@@ -242,7 +238,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
       if (!onSite(finalKey, siteHost) || pages.has(finalKey)) return;
       plan(finalKey, job.via, job.depth); // so that nothing fetches it a second time
     }
-    const page = pageOf(r, finalKey, job, res, siteHost);
+    const page = pageOf(r, finalKey, job, res);
     pages.set(finalKey, page);
     const depth = job.depth === null ? null : job.depth + 1;
     for (let i = 0; i < page.links.length; i++) page.links[i] = plan(page.links[i], 'link', depth);
@@ -268,7 +264,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
               settle(job, r);
             } catch {
               // A page the engine cannot read must not stop the crawl; it stays in the table with a note.
-              pages.set(job.url, pageOf({ ok: false, error: 'Die Seite konnte nicht gelesen werden.' }, job.url, job, res, siteHost));
+              pages.set(job.url, pageOf({ ok: false, error: 'Die Seite konnte nicht gelesen werden.' }, job.url, job, res));
             }
           }
           pump();
@@ -285,9 +281,9 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
 
   const left = waiting();
   const cancelled = aborted();
-  if (cancelled) notes.unshift(`Abgebrochen – ${nf(pages.size)} Seiten geprüft.`);
-  else if (left > 0) notes.unshift(`Grenze von ${nf(max)} Seiten erreicht – ${nf(left)} weitere Adressen nicht geprüft (Grenze in den Einstellungen).`);
-  if (skippedKnown) notes.push(`Sehr viele Adressen – ${nf(skippedKnown)} Links nicht mehr aufgenommen.`);
+  if (cancelled) notes.unshift(`Abgebrochen – ${nf(pages.size)} ${plural(pages.size, 'Seite', 'Seiten')} geprüft.`);
+  else if (left > 0) notes.unshift(`Grenze von ${nf(max)} ${plural(max, 'Seite', 'Seiten')} erreicht – ${nf(left)} ${plural(left, 'weitere Adresse', 'weitere Adressen')} nicht geprüft (Grenze in den Einstellungen).`);
+  if (skippedKnown) notes.push(`Sehr viele Adressen – ${nf(skippedKnown)} ${plural(skippedKnown, 'Link', 'Links')} nicht mehr aufgenommen.`);
   if (blocked.length) notes.push(`${nf(blocked.length)} ${blocked.length === 1 ? 'Adresse ist' : 'Adressen sind'} durch robots.txt gesperrt – nicht abgerufen.`);
 
   // Answers arrive in any order; the audit lists pages by address, so two runs read the same.

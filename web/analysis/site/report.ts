@@ -1,10 +1,10 @@
 // The site audit's section of the customer report: the site score, the findings that need work
 // and the weakest pages. Markup only; the report decides where it goes.
 
-import { esc, nf } from '../../frame/format';
+import { esc, nf, plural } from '../../frame/format';
 import { tryUrl } from '../../frame/url';
-import { uncheckedOf } from './findings';
-import type { SiteAudit, SitePage } from './types';
+import { uncheckedOf } from '../../engine/site/findings';
+import type { SiteAudit, SitePage } from '../../engine/site/types';
 
 // On paper a short list says more than all pages; the CSV file has every page.
 const WEAKEST = 15;
@@ -29,7 +29,7 @@ export function siteReportHtml(a: SiteAudit | null): string {
   const unchecked = uncheckedOf(a);
   const allClear = a.complete && !unchecked
     ? 'Zwischen den Seiten ist alles in Ordnung.'
-    : `In den geprüften Seiten nichts gefunden – ${unchecked ? `${nf(unchecked)} ${unchecked === 1 ? 'Adresse' : 'Adressen'}` : 'weitere Adressen'} nicht geprüft.`;
+    : `In den geprüften Seiten nichts gefunden – ${unchecked ? `${nf(unchecked)} ${plural(unchecked, 'Adresse', 'Adressen')}` : 'weitere Adressen'} nicht geprüft.`;
   const findings = open.length
     ? '<ul class="rp-findings">' + open.map(f =>
       `<li><span class="st ${esc(f.status)}"></span><b>${esc(f.title)}</b> – ${esc(f.found)}<br><small>${esc(f.fix)}</small></li>`).join('') + '</ul>'
@@ -43,7 +43,7 @@ export function siteReportHtml(a: SiteAudit | null): string {
   const cut = a.complete ? '' : ' (nicht alle Seiten geprüft)';
   return (
     '<div class="rp-keep"><h2>Ganze Website</h2>' +
-      `<p>${nf(a.pages.length)} Seiten von ${esc(a.host)} geprüft${cut}, davon ${nf(checked)} bewertet. ` +
+      `<p>${nf(a.pages.length)} ${plural(a.pages.length, 'Seite', 'Seiten')} von ${esc(a.host)} geprüft${cut}, davon ${nf(checked)} bewertet. ` +
       `Punkte für die ganze Website: <b>${a.score ?? '–'}</b> von 100.</p>` +
       findings +
     '</div>' +

@@ -1,8 +1,8 @@
 // The site audit's field in the page state: the last audit, the crawl under way and how the
 // table is sorted and filtered. It lives in memory only, like the comparison.
 
-import { siteOf } from './links';
-import type { SiteAudit } from './types';
+import { siteOf } from '../../engine/site/links';
+import type { SiteAudit } from '../../engine/site/types';
 
 export type SortKey = 'url' | 'score' | 'title' | 'status' | 'worst';
 

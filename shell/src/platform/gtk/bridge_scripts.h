@@ -1,8 +1,8 @@
 #pragma once
-// Scripts of the command bridge. The host's message handler lives in the named
+// WebKit's half of the command bridge. The host's message handler lives in the named
 // world "orvix", which only the bridge script below enters, and only in the top
-// frame: no iframe, whatever its origin, can post to the host. The page world
-// talks to the bridge through window events carrying JSON text (../page_bridge.h).
+// frame: no iframe, whatever its origin, can post to the host. The page's half
+// (page_bridge.h) talks to it through window events carrying JSON text.
 namespace orvix::platform::gtk {
 
 inline constexpr const char* kBridgeWorld = "orvix";
@@ -22,8 +22,8 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   });
 })();)JS";
 
-// Test builds with ORVIX_PRINT_PDF only: WebKit ignores window.print() under WebDriver,
-// so the page's print call goes to the host's print-to-file path instead.
+// Test builds printing to a file only (TestHooks::printPdf): WebKit ignores window.print()
+// under WebDriver, so the page's print call goes to the host's print-to-file path instead.
 inline constexpr const char* kTestPrintScript = R"JS((() => {
   if (window.top !== window) return;
   window.print = () => {

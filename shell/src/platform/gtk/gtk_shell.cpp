@@ -1,8 +1,10 @@
 // The WebKitGTK backend of the platform seam: window, web view, the loopback
 // asset server behind the http origin, the command bridge and the open-URL call.
 #include "../shell.h"
-#include "../page_bridge.h"
 #include "bridge_scripts.h"
+
+#include "../../page_bridge.h"
+#include "../../test_hooks.h"
 
 #include "../../allow.h"
 
@@ -10,8 +12,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -64,8 +66,14 @@ class GtkShell final : public Shell {
   std::string createMainWindow() override;
   int run() override;
   std::string openUri(const std::string& uri) override;
+  void saveFile(SaveRequest request, std::function<void(SaveOutcome)> done) override;
 
  private:
+  struct SaveJob {
+    SaveRequest request;
+    std::function<void(SaveOutcome)> done;
+  };
+  static void onSaveResponse(GtkDialog* dialog, int response, gpointer job);
   static void onAssetRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self);
   static gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self);
@@ -78,10 +86,8 @@ class GtkShell final : public Shell {
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer self);
   static void onPrintFailed(WebKitPrintOperation*, GError* error, gpointer self);
-#ifdef ORVIX_TEST_BUILD
   static void onTestPrint(WebKitUserContentManager*, JSCValue*, gpointer self);
   void printToFile(WebKitPrintOperation* op);
-#endif
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* onAutomationCreateView(WebKitAutomationSession*, gpointer self);
 
@@ -96,8 +102,6 @@ class GtkShell final : public Shell {
   GObjectRef<WebKitUserContentManager> content_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  // Test builds: where the test print path writes its PDF (ORVIX_PRINT_PDF); empty otherwise.
-  std::string printFile_;
   GMainLoop* loop_ = nullptr;
   bool loadedOnce_ = false;
   int exitCode_ = 0;
@@ -148,15 +152,13 @@ bool GtkShell::start(std::string& error) {
   webContext_.p = webkit_web_context_new_with_website_data_manager(data.get());
   webkit_web_context_set_sandbox_enabled(webContext_.get(), TRUE);
   webkit_web_context_set_cache_model(webContext_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-#ifdef ORVIX_TEST_BUILD
   // Tests reach stand-ins of public HTTPS APIs on loopback: trust their one certificate there.
-  if (const char* pem = std::getenv("ORVIX_TEST_LOOPBACK_CERT")) {
+  if (const std::string& pem = testHooks().loopbackCert; !pem.empty()) {
     GError* certErr = nullptr;
-    GObjectRef<GTlsCertificate> cert(g_tls_certificate_new_from_file(pem, &certErr));
+    GObjectRef<GTlsCertificate> cert(g_tls_certificate_new_from_file(pem.c_str(), &certErr));
     if (cert.get()) webkit_web_context_allow_tls_certificate_for_host(webContext_.get(), cert.get(), "127.0.0.1");
     g_clear_error(&certErr);
   }
-#endif
   if (ctx_.automation) {
     webkit_web_context_set_automation_allowed(webContext_.get(), TRUE);
     g_signal_connect(webContext_.get(), "automation-started", G_CALLBACK(onAutomationStarted), this);
@@ -178,17 +180,14 @@ bool GtkShell::start(std::string& error) {
   };
   // Order matters: the bridge exists before the add-on script, which uses it.
   add(gtk::kBridgeScript, gtk::kBridgeWorld);
-  add(kPageScript, nullptr);
-#ifdef ORVIX_TEST_BUILD
-  // WebKit ignores window.print() in a page driven by WebDriver, so tests that set
-  // ORVIX_PRINT_PDF get a print function that asks the host to print without a dialog.
-  if (const char* target = std::getenv("ORVIX_PRINT_PDF"); target && *target) {
-    printFile_ = target;
+  add(kPageBridgeScript, nullptr);
+  // WebKit ignores window.print() in a page driven by WebDriver, so tests that print to a
+  // file get a print function that asks the host to print without a dialog.
+  if (!testHooks().printPdf.empty()) {
     g_signal_connect(content_.get(), "script-message-received::orvixTestPrint", G_CALLBACK(onTestPrint), this);
     webkit_user_content_manager_register_script_message_handler(content_.get(), "orvixTestPrint");
     add(gtk::kTestPrintScript, nullptr);
   }
-#endif
   if (!ctx_.addonScript.empty()) add(ctx_.addonScript.c_str(), nullptr);
   return true;
 }
@@ -220,14 +219,8 @@ void GtkShell::onAssetRequest(SoupServer*, SoupServerMessage* msg, const char* p
   if (!asset) {
     return answerText(msg, SOUP_STATUS_NOT_FOUND, "Nicht gefunden");
   }
-#ifdef ORVIX_TEST_BUILD
   // The stand-ins of public HTTPS APIs live on loopback; the page's policy lets it reach them there.
-  if (std::getenv("ORVIX_TEST_LOOPBACK_CERT") && asset->contentType.starts_with("text/html")) {
-    const std::string from = "connect-src 'self'";
-    if (auto at = asset->body.find(from); at != std::string::npos)
-      asset->body.insert(at + from.size(), " https://127.0.0.1:*");
-  }
-#endif
+  if (asset->contentType.starts_with("text/html")) allowLoopbackApis(asset->body);
   soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
   soup_server_message_set_response(msg, asset->contentType.c_str(), SOUP_MEMORY_COPY, asset->body.data(),
                                    asset->body.size());
@@ -310,6 +303,81 @@ std::string GtkShell::openUri(const std::string& uri) {
   return text;
 }
 
+// The user's download folder (XDG), or the home folder where it is not set or missing.
+std::string downloadFolder() {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (dir && g_file_test(dir, G_FILE_TEST_IS_DIR)) return dir;
+  return g_get_home_dir();
+}
+
+#ifdef ORVIX_TEST_BUILD
+// Test builds with ORVIX_TEST_SAVE_ANSWER, answers separated by commas ("cancel,accept"), one per
+// dialog, the last one for all after it: once the dialog shows, say what it offers on standard
+// output and answer it as a user would, so tests need no clicks in the file chooser.
+void answerForTest(GtkWidget* dialog) {
+  const char* answers = std::getenv("ORVIX_TEST_SAVE_ANSWER");
+  if (!answers) return;
+  static int asked = 0;
+  g_auto(GStrv) list = g_strsplit(answers, ",", -1);
+  int n = int(g_strv_length(list));
+  const char* answer = n ? list[std::min(asked++, n - 1)] : "";
+  int response = g_strcmp0(answer, "accept") == 0 ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 500, [](gpointer data) -> gboolean {
+    auto* d = static_cast<GtkWidget*>(data);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+    g_autofree char* folder = gtk_file_chooser_get_current_folder(chooser);
+    g_autofree char* name = gtk_file_chooser_get_current_name(chooser);
+    std::printf("save-dialog %s\t%s\n", folder ? folder : "", name ? name : "");
+    std::fflush(stdout);
+    gtk_dialog_response(GTK_DIALOG(d), GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "orvix-test-answer")));
+    return G_SOURCE_REMOVE;
+  }, g_object_ref(dialog), g_object_unref);
+  g_object_set_data(G_OBJECT(dialog), "orvix-test-answer", GINT_TO_POINTER(response));
+}
+#endif
+
+void GtkShell::saveFile(SaveRequest request, std::function<void(SaveOutcome)> done) {
+  if (!window_) return done({SaveOutcome::Kind::failed, "kein Fenster"});
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("Datei speichern", GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                  "_Abbrechen", GTK_RESPONSE_CANCEL, "_Speichern",
+                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_folder(chooser, downloadFolder().c_str());
+  gtk_file_chooser_set_current_name(chooser, request.name.c_str());
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  // The job lives as long as the signal's closure, which the dialog's destruction frees.
+  auto job = std::make_unique<SaveJob>(SaveJob{std::move(request), std::move(done)});
+  g_signal_connect_data(dialog, "response", G_CALLBACK(onSaveResponse), job.release(),
+                        [](gpointer data, GClosure*) { std::unique_ptr<SaveJob>(static_cast<SaveJob*>(data)); },
+                        GConnectFlags(0));
+  gtk_widget_show(dialog);
+#ifdef ORVIX_TEST_BUILD
+  answerForTest(dialog);
+#endif
+}
+
+void GtkShell::onSaveResponse(GtkDialog* dialog, int response, gpointer data) {
+  auto* job = static_cast<SaveJob*>(data);
+  SaveOutcome outcome{SaveOutcome::Kind::cancelled, {}};
+  if (response == GTK_RESPONSE_ACCEPT) {
+    g_autofree char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    GError* err = nullptr;
+    // Written to a temporary file beside it and renamed: an existing file is never left half-written.
+    if (!path)
+      outcome = {SaveOutcome::Kind::failed, "Der gewählte Ort ist kein lokaler Ordner."};
+    else if (g_file_set_contents(path, job->request.text.data(), gssize(job->request.text.size()), &err))
+      outcome = {SaveOutcome::Kind::saved, path};
+    else
+      outcome = {SaveOutcome::Kind::failed, err ? err->message : "unbekannter Fehler"};
+    g_clear_error(&err);
+  }
+  auto done = std::move(job->done);
+  gtk_widget_destroy(GTK_WIDGET(dialog));  // frees the job
+  done(std::move(outcome));
+}
+
 void GtkShell::openExternally(const char* uri) {
   if (uri && openUrlAllowed(uri, ctx_.permissions.openUrlPatterns)) (void)openUri(uri);
 }
@@ -374,15 +442,11 @@ void GtkShell::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
   auto* shell = static_cast<GtkShell*>(self);
   if (event != WEBKIT_LOAD_FINISHED) return;
   shell->loadedOnce_ = true;
-#ifdef ORVIX_TEST_BUILD
   // Lets the benchmark see when a page has finished loading.
-  if (std::getenv("ORVIX_REPORT_LOAD")) {
+  if (testHooks().reportLoad) {
     std::printf("load-finished %s\n", webkit_web_view_get_uri(view));
     std::fflush(stdout);
   }
-#else
-  (void)view;
-#endif
 }
 
 gboolean GtkShell::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self) {
@@ -438,12 +502,10 @@ gboolean GtkShell::onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer se
   GObjectRef<GtkPageSetup> setup = reportPageSetup();
   webkit_print_operation_set_page_setup(op, setup.get());
   g_signal_connect(op, "failed", G_CALLBACK(onPrintFailed), self);
-#ifdef ORVIX_TEST_BUILD
-  if (!shell->printFile_.empty()) {
+  if (!testHooks().printPdf.empty()) {
     shell->printToFile(op);
     return TRUE;
   }
-#endif
   // The print dialog, whose "Print to File" writes the PDF; it returns when the user has
   // chosen, and the page's print call returns with it.
   webkit_print_operation_run_dialog(op, GTK_WINDOW(shell->window_));
@@ -461,9 +523,8 @@ void GtkShell::onPrintFailed(WebKitPrintOperation*, GError* error, gpointer self
   gtk_widget_show(dialog);
 }
 
-#ifdef ORVIX_TEST_BUILD
 void GtkShell::printToFile(WebKitPrintOperation* op) {
-  g_autofree char* uri = g_filename_to_uri(printFile_.c_str(), nullptr, nullptr);
+  g_autofree char* uri = g_filename_to_uri(testHooks().printPdf.c_str(), nullptr, nullptr);
   if (!uri) return;
   GObjectRef<GtkPrintSettings> settings(gtk_print_settings_new());
   gtk_print_settings_set_printer(settings.get(), g_dgettext("gtk30", "Print to File"));
@@ -480,7 +541,6 @@ void GtkShell::onTestPrint(WebKitUserContentManager*, JSCValue*, gpointer self) 
   webkit_print_operation_set_page_setup(op.get(), setup.get());
   shell->printToFile(op.get());
 }
-#endif
 
 void GtkShell::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);

@@ -2,7 +2,7 @@
 // comes from the embedded assets through WebResourceRequested under the application's own
 // origin (http://orvix.localhost, as on Linux): the assets exist only inside the executable, so a
 // virtual host mapping, which serves a folder on disk, would mean unpacking them first.
-#include "../page_bridge.h"
+#include "../../page_bridge.h"
 #include "../shell.h"
 #include "bridge_script.h"
 #include "wide.h"
@@ -311,7 +311,7 @@ HRESULT WinShell::onController(HRESULT result, ICoreWebView2Controller* controll
 
   // Order matters: the bridge exists before the add-on script, which uses it.
   view_->AddScriptToExecuteOnDocumentCreated(win::kBridgeScript, nullptr);
-  view_->AddScriptToExecuteOnDocumentCreated(widen(kPageScript).c_str(), nullptr);
+  view_->AddScriptToExecuteOnDocumentCreated(widen(kPageBridgeScript).c_str(), nullptr);
   if (!ctx_.addonScript.empty()) view_->AddScriptToExecuteOnDocumentCreated(widen(ctx_.addonScript).c_str(), nullptr);
   view_->Navigate(widen(ctx_.appOrigin + "/" + ctx_.startPath).c_str());
   return S_OK;

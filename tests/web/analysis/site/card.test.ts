@@ -5,8 +5,8 @@ import { analyze } from '../../../../web/analysis/probe';
 import { resetScopes, setApiOrigin } from '../../../../web/frame/net';
 import { page as answer, startFetchResultServer, type FetchResultServer } from '../../../standins/fetch-result-server';
 import { S } from '../../../../web/frame/state';
-import type { SiteAudit, SitePage } from '../../../../web/analysis/site/types';
-import type { AnalysisResult } from '../../../../web/analysis/types';
+import type { SiteAudit, SitePage } from '../../../../web/engine/site/types';
+import type { AnalysisResult } from '../../../../web/engine/types';
 import { loadPage } from '../../frame/page';
 
 const page = (url: string, over: Partial<SitePage> = {}): SitePage => ({
@@ -114,5 +114,22 @@ describe('the crawl keeps to the scope the analysis found', () => {
     const asUser = svc.calls.map((u, i) => [u, svc.paths[i].endsWith('&src=user')]);
     expect(asUser.filter(([u]) => u === other)).toEqual([[other, false]]);
     for (const [u, flag] of asUser) if (u !== other) expect(flag, String(u)).toBe(inside);
+  });
+});
+
+describe('the page table by keys', () => {
+  test('a row takes the focus and Enter analyses its page like a click', () => {
+    loadPage();
+    localStorage.clear();
+    S.res = { url: 'https://www.a.de/' } as AnalysisResult;
+    S.site = { audit: AUDIT, run: null, sort: 'url', asc: true, q: '' };
+    initSite();
+    renderSite();
+    const submitted: string[] = [];
+    document.querySelector<HTMLFormElement>('#goForm')!.requestSubmit = () => { submitted.push(document.querySelector<HTMLInputElement>('#url')!.value); };
+    const row = document.querySelector<HTMLElement>('#siteRows tr[data-url="https://a.de/kontakt"]')!;
+    expect(row.tabIndex).toBe(0);
+    row.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    expect(submitted).toEqual(['https://a.de/kontakt']);
   });
 });

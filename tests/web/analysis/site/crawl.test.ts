@@ -47,6 +47,17 @@ describe('crawlSite', () => {
     expect(a.notes.some(n => n.startsWith(`Grenze von ${limit === 1000 ? '1.000' : limit} Seiten erreicht`))).toBe(!complete);
   }, 20_000);
 
+  test('notes count one in the singular', async () => {
+    const all = Array.from({ length: 10 }, (_, i) => `/p${i}`);
+    const sitemap = urlset(all).replace('</urlset>', '<url><loc>https://andere-domain.de/x</loc></url></urlset>');
+    const site = fakeSite({ '/sitemap.xml': { body: sitemap }, '/': { body: html('Start') }, ...Object.fromEntries(all.map(p => [p, { type: 'text/plain', body: p }])) });
+    const a = await crawlSite(startRes(), 10, { fetch: site.fetch });
+    expect(a.notes).toEqual([
+      'Grenze von 10 Seiten erreicht – 1 weitere Adresse nicht geprüft (Grenze in den Einstellungen).',
+      '1 Eintrag der Sitemap liegt auf einer anderen Domain – nicht geprüft.',
+    ]);
+  });
+
   test('never more than four requests at once', async () => {
     const all = Array.from({ length: 30 }, (_, i) => `/p${i}`);
     const site = fakeSite({ '/': { body: html('Start', all) }, ...Object.fromEntries(all.map(p => [p, { body: html(p) }])) }, { delay: 5 });
@@ -72,6 +83,27 @@ describe('crawlSite', () => {
     expect(lastSitemapPage).toBeLessThan(Math.min(...links.map(l => order.indexOf(l))));
     expect(a.pages).toHaveLength(11);
     expect(a.requests).toBe(11);
+  });
+
+  test('a slow start page holds one of the four slots: child sitemaps and pages use only the other three', async () => {
+    const kids = [1, 2, 3, 4, 5, 6];
+    const listed = kids.flatMap(i => [`/p${i}a`, `/p${i}b`]);
+    const site = fakeSite({
+      '/sitemap.xml': { type: 'application/xml', body: `<sitemapindex>${kids.map(i => `<sitemap><loc>${ORIGIN}/s${i}.xml</loc></sitemap>`).join('')}</sitemapindex>` },
+      ...Object.fromEntries(kids.map(i => [`/s${i}.xml`, { type: 'application/xml', body: urlset([`/p${i}a`, `/p${i}b`]) }])),
+      '/': { body: html('Start'), delay: 150 },
+      ...Object.fromEntries(listed.map(p => [p, { body: html(p) }])),
+    }, { delay: 5 });
+    await crawlSite(startRes(), 200, { fetch: site.fetch });
+    expect(site.peak()).toBe(4);
+  });
+
+  test('another port on the same host is another server: its links are not crawled', async () => {
+    const other = ORIGIN + ':8443';
+    const site = fakeSite({ '/': { body: html('Start', ['/a', `${other}/b`, `${ORIGIN}:443/a`]) }, '/a': { body: html('A') } });
+    const a = await crawlSite(startRes('', null), 200, { fetch: site.fetch });
+    expect(site.asked.map(u => u.slice(ORIGIN.length)).sort()).toEqual(['/', '/a']);
+    expect(a.pages.map(p => p.url)).toEqual([ORIGIN + '/', ORIGIN + '/a']);
   });
 
   test('cancel: no request starts after the abort, and the crawl ends with what it has', async () => {
@@ -129,7 +161,7 @@ describe('crawlSite', () => {
     expect(site.asked).toHaveLength(11); // the sitemap and ten pages
     expect(a.sitemap).toHaveLength(50_000);
     expect(a.notes[0]).toBe('Grenze von 10 Seiten erreicht – 49.991 weitere Adressen nicht geprüft (Grenze in den Einstellungen).');
-    expect(a.pages.find(p => p.url.endsWith('/s0'))!.note).toBe('Seite größer als 8 MiB – nur der Anfang geprüft.');
+    expect(a.pages.find(p => p.url.endsWith('/s0'))!.note).toBe('Seite über 8 MB – nur der Anfang geprüft.');
   });
 
   test.each<[unknown, number]>([[5, 10], [10, 10], [1000, 1000], [5000, 1000], ['250', 250], ['', 200], [null, 200], ['x', 200], [99.6, 100]])(

@@ -1,7 +1,7 @@
 // An in-memory website for crawl tests: answers like the companion service's fetch (FetchResult),
 // follows redirects itself and counts how often each address was asked for and how many at once.
 import type { FetchResult } from '../../../../web/frame/net';
-import type { AnalysisResult } from '../../../../web/analysis/types';
+import type { AnalysisResult } from '../../../../web/engine/types';
 import { goodRecord } from '../record';
 
 export const ORIGIN = 'https://www.tischlerei-holz.de';
@@ -12,6 +12,8 @@ export interface FakePage {
   type?: string;
   /** Answer with a redirect to this path. */
   to?: string;
+  /** Milliseconds before this page answers, instead of the site's delay. */
+  delay?: number;
   headers?: Record<string, string>;
 }
 
@@ -48,7 +50,8 @@ export function fakeSite(pages: Record<string, FakePage>, opts: { delay?: number
       asked.push(url);
       inFlight++;
       peak = Math.max(peak, inFlight);
-      await new Promise(r => setTimeout(r, opts.delay ?? 0));
+      const own = url.startsWith(ORIGIN) ? pages[url.slice(ORIGIN.length)]?.delay : undefined;
+      await new Promise(r => setTimeout(r, own ?? opts.delay ?? 0));
       inFlight--;
       return answer(url);
     },

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, test } from 'vitest';
 import { siteReportHtml } from '../../../../web/analysis/site/report';
-import type { SiteAudit, SitePage } from '../../../../web/analysis/site/types';
+import type { SiteAudit, SitePage } from '../../../../web/engine/site/types';
 
 const page = (url: string, over: Partial<SitePage> = {}): SitePage => ({
   url, status: 200, note: '', checked: true, title: null, desc: null, noindex: false, canonical: null,

@@ -1,0 +1,136 @@
+// @vitest-environment jsdom
+// The history database on fake-indexeddb: bounds, size, set-aside stores, imports that never
+// replace what is kept, and deleting one site.
+
+import 'fake-indexeddb/auto';
+import { IDBFactory } from 'fake-indexeddb';
+import { beforeEach, describe, expect, it } from 'vitest';
+import {
+  deleteSite, entryBytes, mergeEntries, openHistory, saveEntry, SET_ASIDE, siteEntries, TOO_LARGE, type HistoryDb,
+} from '../../../web/history/store';
+import type { HistoryEntry } from '../../../web/history/types';
+import { analysis, audit, chk, DAY, fix, SITE, T0 } from './fixtures';
+
+let idb: IDBFactory;
+beforeEach(() => {
+  idb = new IDBFactory();
+  localStorage.clear();
+});
+
+const open = async () => (await openHistory(idb))!;
+const ats = (list: HistoryEntry[], kind: string) => list.filter(e => e.kind === kind).map(e => (e.at - T0) / DAY);
+const OTHER = 'https://andere.de';
+const other = (at: number) => analysis([], at, { url: OTHER + '/' });
+
+function raw(name: string, version: number, upgrade: (db: IDBDatabase) => void): Promise<void> {
+  return new Promise((ok, fail) => {
+    const req = idb.open(name, version);
+    req.onupgradeneeded = () => upgrade(req.result);
+    req.onsuccess = () => { req.result.close(); ok(); };
+    req.onerror = () => fail(req.error);
+  });
+}
+
+describe('bounds', () => {
+  it.each([
+    ['analysis', 50, (i: number) => analysis([chk('tech', 'a', 'ok')], T0 + i * DAY)],
+    ['audit', 10, (i: number) => audit(T0 + i * DAY, [])],
+    ['fix', 50, (i: number) => fix('commit', T0 + i * DAY)],
+  ] as const)('keeps the newest %s entries up to %i per site, oldest first out', async (kind, limit, make) => {
+    const h = await open();
+    for (let i = 0; i < limit + 3; i++) await saveEntry(h, make(i));
+    await saveEntry(h, other(T0));
+    const kept = ats(await siteEntries(h, SITE), kind);
+    expect(kept).toEqual(Array.from({ length: limit }, (_, i) => i + 3));
+    expect(await siteEntries(h, OTHER)).toHaveLength(1);
+  });
+
+  it('replaces the same analysis stored again (after its speed test)', async () => {
+    const h = await open();
+    await saveEntry(h, analysis([chk('tech', 'a', 'ok')], T0));
+    await saveEntry(h, analysis([chk('tech', 'a', 'ok'), chk('speed', 'perf', 'bad')], T0));
+    const list = await siteEntries(h, SITE);
+    expect(list).toHaveLength(1);
+    expect((list[0] as any).res.checks.map((c: any) => c.id)).toEqual(['a', 'perf']);
+  });
+
+  it('refuses an entry over 20 MB with a German message and keeps the rest', async () => {
+    const h = await open();
+    await saveEntry(h, analysis([], T0));
+    const big = analysis([], T0 + DAY);
+    big.res.d.text = 'ä'.repeat(10_500_000); // 10.5 million characters, 21 MB as UTF-8
+    expect(entryBytes(big)).toBeGreaterThan(20 * 1024 * 1024);
+    await expect(saveEntry(h, big)).rejects.toThrow(TOO_LARGE);
+    expect(await mergeEntries(h, [big])).toEqual({ added: 0, known: 0, pushedOut: 0, tooLarge: 1 });
+    expect(ats(await siteEntries(h, SITE), 'analysis')).toEqual([0]);
+  }, 30_000);
+});
+
+describe('a store that cannot be used', () => {
+  it.each<[string, () => Promise<void>]>([
+    ['from a newer version', () => raw('orvix-verlauf', 7, db => { db.createObjectStore('entries'); })],
+    ['without its stores', () => raw('orvix-verlauf', 1, db => { db.createObjectStore('something'); })],
+    ['of another format', () => raw('orvix-verlauf', 1, db => {
+      db.createObjectStore('entries', { keyPath: ['site', 'kind', 'at'] });
+      db.createObjectStore('meta').put(99, 'format');
+    })],
+  ])('is set aside when it is %s; the app says so once and keeps working', async (_, make) => {
+    await make();
+    const first = (await openHistory(idb))!;
+    expect(first.setAside).toBe(true);
+    await saveEntry(first, analysis([], T0));
+    first.db.close();
+    const again = (await openHistory(idb))!;
+    expect(again.setAside).toBe(false);
+    expect(await siteEntries(again, SITE)).toHaveLength(1);
+    // The old database is still there, untouched.
+    expect((await idb.databases()).map(d => d.name)).toContain('orvix-verlauf');
+    expect(SET_ASIDE).toMatch(/beiseitegelegt/);
+  });
+
+  it('leaves a damaged entry out and shows the rest', async () => {
+    const h = await open();
+    await saveEntry(h, analysis([], T0));
+    const bad = analysis([], T0 + DAY) as any;
+    bad.res.checks = 'kaputt';
+    await new Promise<void>(ok => {
+      const tx = h.db.transaction('entries', 'readwrite');
+      tx.objectStore('entries').put(bad);
+      tx.oncomplete = () => ok();
+    });
+    expect(ats(await siteEntries(h, SITE), 'analysis')).toEqual([0]);
+  });
+});
+
+describe('mergeEntries', () => {
+  it('adds new entries, never replaces a kept one and drops the oldest beyond the bounds', async () => {
+    const h = await open();
+    for (let i = 0; i < 49; i++) await saveEntry(h, analysis([chk('tech', 'a', 'ok')], T0 + (i + 10) * DAY));
+    const imported = [
+      analysis([chk('tech', 'a', 'bad')], T0 + 10 * DAY), // same moment as a kept one
+      analysis([], T0 + 1 * DAY),
+      analysis([], T0 + 2 * DAY),
+      fix('commit', T0 + 3 * DAY),
+    ];
+    const merged = await mergeEntries(h, imported);
+    expect(merged).toEqual({ added: 3, known: 1, pushedOut: 1, tooLarge: 0 });
+    const list = await siteEntries(h, SITE);
+    expect(ats(list, 'analysis')[0]).toBe(2);
+    expect(ats(list, 'analysis')).toHaveLength(50);
+    expect((list.find(e => e.at === T0 + 10 * DAY) as any).res.checks[0].status).toBe('ok');
+    expect(ats(list, 'fix')).toEqual([3]);
+  });
+});
+
+describe('deleteSite', () => {
+  it('deletes every entry of one site and nothing of another', async () => {
+    const h: HistoryDb = await open();
+    await saveEntry(h, analysis([], T0));
+    await saveEntry(h, audit(T0, []));
+    await saveEntry(h, fix('undo', T0));
+    await saveEntry(h, other(T0));
+    await deleteSite(h, SITE);
+    expect(await siteEntries(h, SITE)).toEqual([]);
+    expect(await siteEntries(h, OTHER)).toHaveLength(1);
+  });
+});

@@ -1,0 +1,274 @@
+// The markup facts of one page, read from its HTML text and address alone (no network, no page state).
+// The same code runs in the web view and, for the repository scan and the tests, in Node with jsdom.
+
+import { tryUrl } from '../frame/url';
+import { parseHtml, type HtmlDocument, type HtmlElement, type HtmlText } from './html';
+import { onSite, pageKey, siteOf } from './site/links';
+import type { PageMarkup } from './types';
+import { clean, wordCount, words } from './text';
+
+/** Link texts that say nothing about where the link goes (whole cleaned text, any case). */
+export const GENERIC_LINKS = [
+  'hier', 'klicken', 'hier klicken', 'mehr', 'mehr erfahren', 'weiter', 'weiterlesen', 'link',
+  'click here', 'here', 'read more', 'more', 'learn more',
+];
+const GENERIC = new Set(GENERIC_LINKS);
+// Longest entry of GENERIC_LINKS ("mehr erfahren"); longer texts need no lookup.
+const GENERIC_MAX = Math.max(...GENERIC_LINKS.map(t => t.length));
+
+// Fixed words in attributes (name, rel, type, …) match regardless of ASCII case only.
+function lc(s: string | null): string {
+  return s === null ? '' : s.replace(/[A-Z]+/g, m => m.toLowerCase());
+}
+
+function relWords(el: HtmlElement): string[] {
+  return lc(el.getAttribute('rel')).split(/[\t\n\f\r ]+/);
+}
+
+// Elements whose content is no visible text.
+const HIDDEN = 'script, style, noscript, svg, template, iframe';
+
+/**
+ * The body's text without hidden elements. The document is our own parse, so they are removed in place
+ * instead of from a copy; this must therefore run after every other read of the document.
+ */
+function takeVisibleText(doc: HtmlDocument): string {
+  const body = doc.body;
+  if (!body) return '';
+  for (const el of body.querySelectorAll(HIDDEN)) el.remove();
+  // Collecting the text nodes in script is quicker in the browser than textContent on a large body.
+  let text = '';
+  const walker = doc.createTreeWalker(body, 0x4 /* SHOW_TEXT */);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) text += (n as HtmlText).data;
+  return text;
+}
+
+// Elements whose text stands apart from its neighbours on screen (a heading, a paragraph, a cell).
+const BLOCK =
+  'address, article, aside, blockquote, body, caption, dd, details, dialog, div, dl, dt, fieldset, figcaption, figure, ' +
+  'footer, form, h1, h2, h3, h4, h5, h6, header, hgroup, li, main, nav, ol, p, pre, section, summary, table, td, th, tr, ul';
+
+type WalkedNode = { nodeType: number; localName?: string; data?: string; parentElement: { closest(s: string): unknown } | null };
+
+/**
+ * The body's visible text with a blank between the texts of block elements and at line breaks, for
+ * proposals that quote the page ("Kontakt Tel. …", not "KontaktTel. …"). The visible text that is counted
+ * stays the plain concatenation.
+ */
+export function visibleBlockText(html: string): string {
+  const doc = parseHtml(typeof html === 'string' ? html : '');
+  const body = doc.body;
+  if (!body) return '';
+  for (const el of body.querySelectorAll(HIDDEN)) el.remove();
+  let text = '';
+  let block: unknown = null;
+  let gap = false;
+  const walker = doc.createTreeWalker(body, 0x1 | 0x4 /* SHOW_ELEMENT | SHOW_TEXT */);
+  for (let n = walker.nextNode() as WalkedNode | null; n; n = walker.nextNode() as WalkedNode | null) {
+    if (n.nodeType === 1) {
+      if (n.localName === 'br') gap = true;
+      continue;
+    }
+    const own = n.parentElement?.closest(BLOCK) ?? null;
+    if (own !== block) gap = true;
+    block = own;
+    text += (gap ? ' ' : '') + (n.data ?? '');
+    gap = false;
+  }
+  return clean(text);
+}
+
+/** JSON-LD types in order of discovery: lists element by element, then @type, then @graph. */
+function jsonLdTypes(value: unknown, out: string[]): void {
+  // Depth-first with an explicit stack, so a deeply nested block cannot overflow the call stack.
+  const stack: unknown[] = [value];
+  while (stack.length) {
+    const v = stack.pop();
+    if (Array.isArray(v)) {
+      for (let i = v.length - 1; i >= 0; i--) stack.push(v[i]);
+      continue;
+    }
+    if (!v || typeof v !== 'object') continue;
+    const o = v as Record<string, unknown>;
+    const t = o['@type'];
+    if (present(t)) for (const x of Array.isArray(t) ? t : [t]) out.push(String(x));
+    if (present(o['@graph'])) stack.push(o['@graph']);
+  }
+}
+
+function present(v: unknown): boolean {
+  return v !== undefined && v !== null && v !== '' && !(Array.isArray(v) && v.length === 0);
+}
+
+export interface PageLinks {
+  /** Distinct link targets on the page's site (page keys), in document order, at most `max`. */
+  internal: string[];
+  /** Distinct internal targets beyond `max`, counted only. */
+  over: number;
+}
+
+/** One parse of a page: its markup facts and the targets of its internal links. */
+export interface PageRead {
+  d: PageMarkup;
+  links: PageLinks;
+}
+
+export function extract(html: string, pageUrl: string): PageMarkup {
+  return readPage(html, pageUrl).d;
+}
+
+/**
+ * The page read once. A link is internal when its target, resolved as a browser does (a base
+ * element honoured), is an http(s) address on the page's site; the check counts such links and
+ * the site audit follows their distinct targets.
+ */
+export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRead {
+  const doc = parseHtml(typeof html === 'string' ? html : '');
+  const pageScheme = tryUrl(pageUrl, 'about:blank')?.protocol;
+  const pageHttps = pageScheme === 'https:';
+
+  const metas = { description: null, robots: null, viewport: null, 'twitter:card': null } as Record<string, string | null>;
+  const og = { 'og:title': null, 'og:description': null, 'og:image': null, 'og:url': null } as Record<string, string | null>;
+  for (const m of doc.querySelectorAll('meta')) {
+    const name = lc(m.getAttribute('name'));
+    if (Object.hasOwn(metas, name) && metas[name] === null) metas[name] = clean(m.getAttribute('content'));
+    const prop = lc(m.getAttribute('property'));
+    if (Object.hasOwn(og, prop) && og[prop] === null) og[prop] = clean(m.getAttribute('content'));
+  }
+
+  let canonical: string | null = null;
+  let canonicalSeen = false;
+  let favicon = false;
+  let mixed = 0;
+  for (const l of doc.querySelectorAll('link')) {
+    const rel = relWords(l);
+    if (!canonicalSeen && rel.includes('canonical')) {
+      canonicalSeen = true;
+      canonical = tryUrl(l.getAttribute('href') || '', pageUrl)?.href ?? null;
+    }
+    const relText = lc(l.getAttribute('rel'));
+    if (rel.includes('icon') || relText === 'shortcut icon' || relText === 'apple-touch-icon') favicon = true;
+    if (pageHttps && relText === 'stylesheet' && lc(l.getAttribute('href')).startsWith('http:')) mixed++;
+  }
+
+  const titleEl = doc.querySelector('title');
+  const headings = (sel: string) => Array.from(doc.querySelectorAll(sel), h => clean(h.textContent)).filter(Boolean);
+
+  const schema: string[] = [];
+  for (const s of doc.querySelectorAll('script')) {
+    if (lc(s.getAttribute('type')) !== 'application/ld+json') continue;
+    let value: unknown;
+    try {
+      value = JSON.parse(s.textContent || '');
+    } catch {
+      continue;
+    }
+    jsonLdTypes(value, schema);
+  }
+
+  const imgs = doc.querySelectorAll('img');
+  const imgNoAlt: string[] = [];
+  const imgAltTexts: string[] = [];
+  for (const img of imgs) {
+    const alt = img.getAttribute('alt');
+    if (alt === null) imgNoAlt.push(img.getAttribute('src') || img.getAttribute('data-src') || '');
+    else {
+      const a = clean(alt);
+      if (a) imgAltTexts.push(a);
+    }
+  }
+
+  if (pageHttps) {
+    for (const el of doc.querySelectorAll('img[src], script[src], iframe[src]')) {
+      if (lc(el.getAttribute('src')!.slice(0, 5)) === 'http:') mixed++;
+    }
+  }
+
+  let tel = false;
+  let impressum = false;
+  let datenschutz = false;
+  const links = { internal: 0, external: 0, generic: 0 };
+  const site = siteOf(pageUrl);
+  const baseHref = doc.querySelector('base[href]')?.getAttribute('href');
+  const base = (baseHref && pageKey(baseHref, pageUrl)) || pageUrl;
+  const targets = new Set<string>();
+  const internal: string[] = [];
+  let over = 0;
+  // Image-map areas are links as well; they carry no text of their own.
+  for (const a of doc.querySelectorAll('a[href], area[href]')) {
+    const href = a.getAttribute('href')!;
+    // Only the start of the target is compared with fixed words; "javascript:" is the longest.
+    const target = lc(href.slice(0, 11));
+    if (target.startsWith('tel:')) tel = true;
+    const text = clean(a.textContent);
+    // Imprint and privacy links count wherever they point, mailto and anchors included.
+    if (!impressum || !datenschutz) {
+      const both = (href + ' ' + text).toLowerCase();
+      if (both.includes('impressum') || both.includes('imprint') || both.includes('legal-notice')) impressum = true;
+      if (both.includes('datenschutz') || both.includes('privacy')) datenschutz = true;
+    }
+    if (/^(#|javascript:|mailto:|tel:)/.test(target)) continue;
+    const key = pageKey(href, base);
+    if (key && onSite(key, site)) {
+      links.internal++;
+      if (!targets.has(key)) {
+        targets.add(key);
+        if (internal.length < maxLinks) internal.push(key);
+        else over++;
+      }
+    } else if (tryUrl(href, base)) links.external++;
+    else continue;
+    if (text && text.length <= GENERIC_MAX && GENERIC.has(text.toLowerCase())) links.generic++;
+  }
+
+  let firstP = '';
+  for (const p of doc.querySelectorAll('p')) {
+    const t = clean(p.textContent);
+    if (t.length >= 60) {
+      firstP = t;
+      break;
+    }
+  }
+  const title = titleEl ? clean(titleEl.textContent) : null;
+  const h1 = headings('h1');
+  const h2 = headings('h2');
+  const microdata = doc.querySelectorAll('[itemtype]').length;
+  const lang = doc.documentElement?.getAttribute('lang') ?? '';
+  // Last: this removes the hidden elements from the document.
+  const text = clean(takeVisibleText(doc));
+
+  const d: PageMarkup = {
+    title,
+    desc: metas.description,
+    robotsMeta: metas.robots ?? '',
+    viewport: metas.viewport,
+    lang,
+    canonical,
+    og: { title: og['og:title'], desc: og['og:description'], image: og['og:image'], url: og['og:url'] },
+    twitter: metas['twitter:card'],
+    favicon,
+    h1,
+    h2,
+    schema,
+    microdata,
+    images: imgs.length,
+    imgNoAlt,
+    imgAltTexts,
+    mixed,
+    tel,
+    impressum,
+    datenschutz,
+    links,
+    words: wordCount(text),
+    first100: firstWords(text, 100),
+    text,
+    firstP,
+  };
+  return { d, links: { internal, over } };
+}
+
+function firstWords(text: string, n: number): string {
+  // Only the start of a long text is needed; more than n words in the head means the n-th is whole.
+  const head = words(text.slice(0, 4096));
+  return (head.length > n ? head : words(text)).slice(0, n).join(' ');
+}

@@ -1,0 +1,232 @@
+// The history's database: IndexedDB in the web view's profile, which the desktop host keeps in
+// the user's data directory, so it outlives a restart. One object store of entries keyed by
+// [site, kind, at]; the key order is the site's history in time, kind by kind.
+// A database that cannot be opened, comes from another version or lacks its stores is set
+// aside under its name and a fresh one is used; the caller is told once.
+
+import { store as settings } from '../frame/store';
+import { validEntry } from './validate';
+import { LIMITS, MAX_ENTRY_BYTES, type EntryKind, type HistoryEntry } from './types';
+
+const DB_PREFIX = 'orvix-verlauf';
+const DB_VERSION = 1;
+const ENTRIES = 'entries';
+const META = 'meta';
+const FORMAT = 1;
+/** Settings name of the database in use; changes only when one is set aside. */
+export const DB_NAME_KEY = 'historyDb';
+const OPEN_TIMEOUT_MS = 5000;
+
+export const SET_ASIDE =
+  'Der gespeicherte Verlauf war beschädigt oder stammt aus einer anderen Version. Er wurde beiseitegelegt; ab jetzt wird ein neuer Verlauf geführt.';
+export const UNAVAILABLE = 'Der Verlauf ist gerade nicht verfügbar – Ergebnisse werden nicht gespeichert.';
+export const TOO_LARGE = 'Dieses Ergebnis ist zu groß für den Verlauf (über 20 MB) und wurde nicht gespeichert.';
+
+export interface HistoryDb {
+  db: IDBDatabase;
+  /** Set when an unusable database was set aside while opening. */
+  setAside: boolean;
+}
+
+function done<T>(req: IDBRequest<T>): Promise<T> {
+  return new Promise((ok, fail) => {
+    req.onsuccess = () => ok(req.result);
+    req.onerror = () => fail(req.error ?? new Error('IndexedDB'));
+  });
+}
+
+function finished(tx: IDBTransaction): Promise<void> {
+  return new Promise((ok, fail) => {
+    tx.oncomplete = () => ok();
+    tx.onerror = () => fail(tx.error ?? new Error('IndexedDB'));
+    tx.onabort = () => fail(tx.error ?? new Error('IndexedDB abgebrochen'));
+  });
+}
+
+type Opened = { db: IDBDatabase } | { unusable: true } | { hung: true };
+
+function tryOpen(idb: IDBFactory, name: string): Promise<Opened> {
+  return new Promise(resolve => {
+    let settled = false;
+    const settle = (r: Opened) => {
+      if (settled) {
+        if ('db' in r) r.db.close();
+        return;
+      }
+      settled = true;
+      clearTimeout(timer);
+      resolve(r);
+    };
+    // Another window holding an old version open would block us forever; give up for this run.
+    const timer = setTimeout(() => settle({ hung: true }), OPEN_TIMEOUT_MS);
+    let req: IDBOpenDBRequest;
+    try {
+      req = idb.open(name, DB_VERSION);
+    } catch {
+      settle({ unusable: true });
+      return;
+    }
+    req.onupgradeneeded = () => {
+      const db = req.result;
+      if (req.transaction && db.objectStoreNames.length === 0) {
+        db.createObjectStore(ENTRIES, { keyPath: ['site', 'kind', 'at'] });
+        db.createObjectStore(META).put(FORMAT, 'format');
+      }
+    };
+    req.onsuccess = () => {
+      const db = req.result;
+      void usable(db).then(ok => {
+        // A newer version opened elsewhere takes over; holding on would block its upgrade.
+        db.onversionchange = () => db.close();
+        if (ok) settle({ db });
+        else {
+          db.close();
+          settle({ unusable: true });
+        }
+      });
+    };
+    // A newer version (VersionError) or a damaged file.
+    req.onerror = e => {
+      e.preventDefault?.();
+      settle({ unusable: true });
+    };
+  });
+}
+
+async function usable(db: IDBDatabase): Promise<boolean> {
+  if (!db.objectStoreNames.contains(ENTRIES) || !db.objectStoreNames.contains(META)) return false;
+  try {
+    return (await done(db.transaction(META).objectStore(META).get('format'))) === FORMAT;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Opens the history database; null when IndexedDB is missing or does not answer. An unusable
+ * database stays where it is, untouched, and the next name is used from then on.
+ */
+export async function openHistory(idb: IDBFactory | undefined = globalThis.indexedDB): Promise<HistoryDb | null> {
+  if (!idb) return null;
+  const name = settings.get<unknown>(DB_NAME_KEY, DB_PREFIX);
+  const current = typeof name === 'string' && name.startsWith(DB_PREFIX) ? name : DB_PREFIX;
+  const first = await tryOpen(idb, current);
+  if ('db' in first) return { db: first.db, setAside: false };
+  if ('hung' in first) return null;
+  const next = `${DB_PREFIX}-${Date.now()}`;
+  const second = await tryOpen(idb, next);
+  if (!('db' in second)) return null;
+  settings.set(DB_NAME_KEY, next);
+  return { db: second.db, setAside: true };
+}
+
+const siteRange = (site: string) => IDBKeyRange.bound([site], [site, []]);
+const kindRange = (site: string, kind: EntryKind) => IDBKeyRange.bound([site, kind], [site, kind, []]);
+
+/** An upper bound of the value's size as UTF-8 JSON, found without building the text. */
+function jsonBound(v: unknown): number {
+  switch (typeof v) {
+    case 'string': return v.length * 3 + 2;
+    case 'number': return 24;
+    case 'boolean': return 5;
+    case 'object': {
+      if (v === null) return 4;
+      let n = 2;
+      if (Array.isArray(v)) for (const x of v) n += jsonBound(x) + 1;
+      else for (const k in v) n += k.length * 3 + 4 + jsonBound((v as Record<string, unknown>)[k]);
+      return n;
+    }
+    default: return 0;
+  }
+}
+
+/** Size of the entry as JSON in bytes; the text is built only when the cheap bound is over the limit. */
+export function entryBytes(e: HistoryEntry): number {
+  const bound = jsonBound(e);
+  if (bound <= MAX_ENTRY_BYTES) return bound;
+  const json = JSON.stringify(e);
+  // UTF-8 takes one to three bytes per UTF-16 unit; only the doubtful middle is encoded.
+  if (json.length > MAX_ENTRY_BYTES || json.length * 3 <= MAX_ENTRY_BYTES) return json.length;
+  return new TextEncoder().encode(json).length;
+}
+
+/** Drops the oldest entries of one kind beyond the site's bound, inside the given transaction. */
+async function trim(os: IDBObjectStore, site: string, kind: EntryKind): Promise<void> {
+  const keys = await done(os.getAllKeys(kindRange(site, kind)));
+  for (const k of keys.slice(0, Math.max(0, keys.length - LIMITS[kind]))) os.delete(k);
+}
+
+/** Stores one entry (an entry with the same site, kind and moment is replaced); throws a German message. */
+export async function saveEntry(h: HistoryDb, e: HistoryEntry): Promise<void> {
+  if (entryBytes(e) > MAX_ENTRY_BYTES) throw new Error(TOO_LARGE);
+  try {
+    const tx = h.db.transaction(ENTRIES, 'readwrite');
+    const os = tx.objectStore(ENTRIES);
+    os.put(e);
+    await trim(os, e.site, e.kind);
+    await finished(tx);
+  } catch (err) {
+    const quota = (err as DOMException)?.name === 'QuotaExceededError';
+    throw new Error(quota ? 'Der Speicher ist voll – das Ergebnis wurde nicht im Verlauf gespeichert.' : UNAVAILABLE);
+  }
+}
+
+/** Every readable entry of a site, oldest first; damaged entries are left out. */
+export async function siteEntries(h: HistoryDb, site: string): Promise<HistoryEntry[]> {
+  const all = await done(h.db.transaction(ENTRIES).objectStore(ENTRIES).getAll(siteRange(site)));
+  return all
+    .map(validEntry)
+    .filter((e): e is HistoryEntry => typeof e !== 'string' && e.site === site)
+    .sort((a, b) => a.at - b.at);
+}
+
+export interface Merged {
+  added: number;
+  /** Entries already kept (same site, kind and moment): the kept one stays. */
+  known: number;
+  /** Added but at once pushed out by newer entries beyond the bounds. */
+  pushedOut: number;
+  /** Refused for being over 20 MB. */
+  tooLarge: number;
+}
+
+/** Adds imported entries that are not kept yet; a kept entry is never replaced, newer ones never pushed out. */
+export async function mergeEntries(h: HistoryDb, entries: readonly HistoryEntry[]): Promise<Merged> {
+  let added = 0;
+  let known = 0;
+  let tooLarge = 0;
+  const big = new Set(entries.filter(e => entryBytes(e) > MAX_ENTRY_BYTES));
+  const tx = h.db.transaction(ENTRIES, 'readwrite');
+  const os = tx.objectStore(ENTRIES);
+  const touched = new Map<string, [string, EntryKind]>();
+  for (const e of entries) {
+    if (big.has(e)) {
+      tooLarge++;
+      continue;
+    }
+    if ((await done(os.count([e.site, e.kind, e.at]))) > 0) {
+      known++;
+      continue;
+    }
+    os.add(e);
+    added++;
+    touched.set(`${e.site} ${e.kind}`, [e.site, e.kind]);
+  }
+  const before = added;
+  let pushedOut = 0;
+  for (const [site, kind] of touched.values()) {
+    const keys = await done(os.getAllKeys(kindRange(site, kind)));
+    const over = Math.max(0, keys.length - LIMITS[kind]);
+    pushedOut += over;
+    for (const k of keys.slice(0, over)) os.delete(k);
+  }
+  await finished(tx);
+  return { added: before, known, pushedOut, tooLarge };
+}
+
+/** Deletes every entry of a site. */
+export async function deleteSite(h: HistoryDb, site: string): Promise<void> {
+  const tx = h.db.transaction(ENTRIES, 'readwrite');
+  tx.objectStore(ENTRIES).delete(siteRange(site));
+  await finished(tx);
+}
