@@ -112,7 +112,15 @@ TestServer::TestServer(const std::string& address) : impl_(std::make_unique<Impl
 
 TestServer::~TestServer() {
   impl_->stopping = true;
-  ::shutdown(impl_->acceptor.native_handle(), os::kShutBoth);  // wakes the blocking accept
+  // A connection of our own wakes the blocking accept; Winsock refuses to shut down a
+  // listening socket, so shutting it down alone would leave the accept waiting for ever.
+  {
+    asio::io_context io;
+    tcp::socket wake(io);
+    beast::error_code ec;
+    wake.connect(impl_->acceptor.local_endpoint(ec), ec);
+  }
+  ::shutdown(impl_->acceptor.native_handle(), os::kShutBoth);
   impl_->acceptThread.join();
   std::vector<std::thread> threads;
   {
