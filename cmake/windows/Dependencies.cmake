@@ -44,7 +44,7 @@ set_target_properties(PkgConfig::CARES PROPERTIES INTERFACE_LINK_LIBRARIES "${or
 add_library(PkgConfig::CURL INTERFACE IMPORTED)
 set_target_properties(PkgConfig::CURL PROPERTIES INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
   INTERFACE_LINK_LIBRARIES
-    "CURL::libcurl;${ORVIX_WIN_PREFIX}/lib/libbrotlidec-static.a;${ORVIX_WIN_PREFIX}/lib/libbrotlicommon-static.a;iphlpapi;ws2_32")
+    "CURL::libcurl;${ORVIX_WIN_PREFIX}/lib/libbrotlidec-static.a;${ORVIX_WIN_PREFIX}/lib/libbrotlicommon-static.a;iphlpapi;ws2_32;normaliz")
 foreach(part enc dec)
   string(TOUPPER ${part} PART)
   add_library(PkgConfig::BROTLI${PART} INTERFACE IMPORTED)

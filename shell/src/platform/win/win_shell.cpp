@@ -13,6 +13,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 #include <shlwapi.h>
 
 #include <WebView2.h>
@@ -130,6 +131,7 @@ class WinShell final : public Shell {
   std::string createMainWindow() override;
   int run() override;
   std::string openUri(const std::string& uri) override;
+  void saveFile(SaveRequest request, std::function<void(SaveOutcome)> done) override;
 
  private:
   static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
@@ -408,6 +410,52 @@ std::string WinShell::openUri(const std::string& uri) {
   auto result = reinterpret_cast<INT_PTR>(
       ShellExecuteW(window_, L"open", widen(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return result > 32 ? std::string() : "Adresse konnte nicht geöffnet werden";
+}
+
+// Written to a temporary file beside the target and moved over it: an existing file is never
+// left half-written.
+std::string writeReplacing(const std::wstring& path, const std::string& text) {
+  const std::wstring temp = path + L".orvix-tmp";
+  HANDLE f = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "Die Datei lässt sich dort nicht anlegen.";
+  DWORD written = 0;
+  const bool ok = text.size() <= MAXDWORD && WriteFile(f, text.data(), DWORD(text.size()), &written, nullptr) &&
+                  written == text.size();
+  CloseHandle(f);
+  if (!ok || !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(temp.c_str());
+    return ok ? "Die vorhandene Datei lässt sich nicht ersetzen." : "Die Datei konnte nicht vollständig geschrieben werden.";
+  }
+  return {};
+}
+
+void WinShell::saveFile(SaveRequest request, std::function<void(SaveOutcome)> done) {
+  if (!window_) return done({SaveOutcome::Kind::failed, "kein Fenster"});
+  Com<IFileSaveDialog> dialog;
+  if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
+                              reinterpret_cast<void**>(dialog.put()))))
+    return done({SaveOutcome::Kind::failed, "Der Speichern-Dialog ist nicht verfügbar."});
+  dialog->SetTitle(L"Datei speichern");
+  dialog->SetFileName(widen(request.name).c_str());
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_NOREADONLYRETURN);
+  Com<IShellItem> downloads;
+  if (SUCCEEDED(SHGetKnownFolderItem(FOLDERID_Downloads, KF_FLAG_DEFAULT, nullptr, IID_IShellItem,
+                                     reinterpret_cast<void**>(downloads.put()))))
+    dialog->SetFolder(downloads.p);
+  // Modal: the window's own messages wait until the user has chosen.
+  const HRESULT shown = dialog->Show(window_);
+  if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return done({SaveOutcome::Kind::cancelled, {}});
+  Com<IShellItem> item;
+  LPWSTR path = nullptr;
+  if (FAILED(shown) || FAILED(dialog->GetResult(item.put())) || FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)))
+    return done({SaveOutcome::Kind::failed, "Der gewählte Ort ist kein lokaler Ordner."});
+  const std::wstring target = path;
+  CoTaskMemFree(path);
+  if (std::string error = writeReplacing(target, request.text); !error.empty())
+    return done({SaveOutcome::Kind::failed, error});
+  done({SaveOutcome::Kind::saved, narrow(target)});
 }
 
 void WinShell::openExternally(const std::string& uri) {
