@@ -9,6 +9,9 @@ list(PREPEND CMAKE_PREFIX_PATH ${ORVIX_WIN_PREFIX})
 # gmtime_r and friends, as the service uses them on POSIX.
 add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 find_package(Threads REQUIRED)
+# Debian ships mingw-w64 zlib as a DLL and as an archive: the archive, so no zlib1.dll must lie
+# beside the programs.
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 find_package(c-ares CONFIG REQUIRED)
 find_package(CURL CONFIG REQUIRED)
