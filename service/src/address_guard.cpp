@@ -1,7 +1,6 @@
 #include "address_guard.hpp"
 
 #include <algorithm>
-#include <netinet/in.h>
 
 namespace orvix::service {
 namespace {

@@ -1,7 +1,7 @@
 // Which network addresses the service may connect to on behalf of a stranger's request.
 #pragma once
 #include <boost/asio/ip/address.hpp>
-#include <sys/socket.h>
+#include "os_net.hpp"
 #include <mutex>
 #include <string>
 #include <unordered_set>

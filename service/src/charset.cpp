@@ -1,8 +1,8 @@
 #include "charset.hpp"
 
+#include "platform/os.hpp"
 #include "text.hpp"
 
-#include <iconv.h>
 #include <algorithm>
 #include <cerrno>
 #include <unordered_map>
@@ -83,23 +83,7 @@ const std::unordered_map<std::string, std::string>& labelMap() {
   return map;
 }
 
-// The glibc iconv converter that implements each encoding (superset forms where
-// browsers decode with the superset: Big5-HKSCS, GB18030, windows-31j, windows-949).
-const char* iconvName(const std::string& enc) {
-  static const std::unordered_map<std::string, const char*> names = {
-      {"IBM866", "IBM866"}, {"ISO-8859-8-I", "ISO-8859-8"}, {"macintosh", "MACINTOSH"},
-      {"windows-874", "WINDOWS-874"}, {"x-mac-cyrillic", "MAC-CYRILLIC"}, {"GBK", "GB18030"},
-      {"gb18030", "GB18030"}, {"Big5", "BIG5-HKSCS"}, {"Shift_JIS", "WINDOWS-31J"}, {"EUC-KR", "CP949"},
-  };
-  auto it = names.find(enc);
-  if (it != names.end()) return it->second;
-  if (enc.rfind("windows-", 0) == 0) {
-    static thread_local std::string cp;
-    cp = "CP" + enc.substr(8);
-    return cp.c_str();
-  }
-  return enc.c_str();  // ISO-8859-n, KOI8-R/U, EUC-JP, ISO-2022-JP, UTF-16BE/LE as named
-}
+}  // namespace
 
 void appendCodePoint(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -118,6 +102,8 @@ void appendCodePoint(std::string& out, uint32_t cp) {
     out += char(0x80 | (cp & 0x3F));
   }
 }
+
+namespace {
 
 const char kReplacement[] = "\xEF\xBF\xBD";
 
@@ -165,53 +151,6 @@ std::string sanitizeUtf8(std::string_view in) {
   return out;
 }
 
-std::string iconvToUtf8(std::string_view bytes, const std::string& enc) {
-  iconv_t cd = iconv_open("UTF-8", iconvName(enc));
-  if (cd == iconv_t(-1)) return sanitizeUtf8(bytes);
-  std::string out;
-  out.resize(bytes.size() * 2 + 16);
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  size_t used = 0;
-  const bool cp1252 = enc == "windows-1252";
-  while (inLeft > 0) {
-    char* dst = out.data() + used;
-    size_t dstLeft = out.size() - used;
-    size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
-    used = out.size() - dstLeft;
-    if (r != size_t(-1)) break;
-    if (errno == E2BIG) {
-      out.resize(out.size() * 2);
-      continue;
-    }
-    // Invalid (EILSEQ) or cut short at the end (EINVAL): one replacement, skip a byte.
-    std::string rep;
-    if (cp1252) appendCodePoint(rep, static_cast<unsigned char>(*in));  // bytes glibc leaves undefined map to C1
-    else rep = kReplacement;
-    if (out.size() - used < rep.size()) out.resize(out.size() * 2 + rep.size());
-    std::copy(rep.begin(), rep.end(), out.begin() + used);
-    used += rep.size();
-    if (errno == EINVAL && !cp1252) {
-      inLeft = 0;
-      break;
-    }
-    ++in;
-    --inLeft;
-  }
-  // Flush a stateful encoding (ISO-2022-JP) back to its initial state.
-  char* dst = out.data() + used;
-  size_t dstLeft = out.size() - used;
-  if (dstLeft < 16) {
-    out.resize(out.size() + 16);
-    dst = out.data() + used;
-    dstLeft = out.size() - used;
-  }
-  iconv(cd, nullptr, nullptr, &dst, &dstLeft);
-  used = out.size() - dstLeft;
-  iconv_close(cd);
-  out.resize(used);
-  return out;
-}
 
 bool startsWithCI(std::string_view s, size_t pos, std::string_view word) {
   if (pos + word.size() > s.size()) return false;
@@ -399,7 +338,9 @@ std::string toUtf8(std::string_view bytes, const std::string& encoding) {
     for (unsigned char c : bytes) appendCodePoint(out, c < 0x80 ? c : 0xF780 + (c - 0x80));
     return out;
   }
-  return iconvToUtf8(bytes, encoding);
+  bool ok = false;
+  std::string out = os::legacyToUtf8(bytes, encoding, ok);
+  return ok ? out : sanitizeUtf8(bytes);
 }
 
 std::string decodeBody(std::string_view bytes, std::string_view contentType) {

@@ -1,6 +1,7 @@
 // Turning a fetched body into UTF-8 text the way a browser picks the encoding:
 // byte-order mark, Content-Type charset, <meta> prescan of the first 1024 bytes, UTF-8.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ std::optional<std::string> prescanMeta(std::string_view bytes);
 // Converts `bytes` from `encoding` (a canonical name) to UTF-8; bytes that are not
 // valid in that encoding become U+FFFD.
 std::string toUtf8(std::string_view bytes, const std::string& encoding);
+
+// Appends one code point as UTF-8.
+void appendCodePoint(std::string& out, uint32_t cp);
 
 // The whole decision: which encoding, then the conversion. BOM bytes are dropped.
 std::string decodeBody(std::string_view bytes, std::string_view contentType);

@@ -1,17 +1,14 @@
 #include "curl_loop.hpp"
 
+#include "platform/os.hpp"
 #include "text.hpp"
 
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
-#include <poll.h>
-#include <unistd.h>
 #include <cctype>
 #include <chrono>
 #include <clocale>
 #include <string_view>
 #include <mutex>
-#include <pthread.h>
 
 namespace orvix::service {
 
@@ -47,8 +44,8 @@ struct CurlLoop::Transfer {
 // One socket libcurl asked us to watch. The descriptor is borrowed: closeSocket() or
 // libcurl itself closes it.
 struct CurlLoop::Watch {
-  explicit Watch(asio::io_context& loop, curl_socket_t s) : sd(loop), fd(s) { sd.assign(s); }
-  asio::posix::stream_descriptor sd;
+  explicit Watch(asio::io_context& loop, curl_socket_t s) : sd(loop), fd(s) { os::adopt(sd, s); }
+  os::SocketWatch sd;
   curl_socket_t fd;
   int want = 0;
   bool reading = false, writing = false, gone = false;
@@ -113,7 +110,7 @@ curl_socket_t CurlLoop::openSocket(void* ud, curlsocktype purpose, curl_sockaddr
     t.res.refusedConnect = true;
     return CURL_SOCKET_BAD;
   }
-  curl_socket_t fd = ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  curl_socket_t fd = os::openSocket(a->family, a->socktype, a->protocol);
   if (fd != CURL_SOCKET_BAD) t.owner->ownedSockets_.insert(fd);
   return fd;
 }
@@ -127,7 +124,7 @@ int CurlLoop::closeSocket(void* self, curl_socket_t s) {
     me.watches_.erase(it);
   }
   me.ownedSockets_.erase(s);
-  return ::close(s);
+  return os::closeSocket(s);
 }
 
 CurlLoop::CurlLoop(asio::io_context& caller)
@@ -139,7 +136,7 @@ CurlLoop::CurlLoop(asio::io_context& caller)
   curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
   curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 512L);
   thread_ = std::thread([this] {
-    pthread_setname_np(pthread_self(), "transfers");
+    os::nameThread("transfers");
     loop_.run();
   });
 }
@@ -369,11 +366,10 @@ void CurlLoop::arm(const std::shared_ptr<Watch>& w) {
       act(w->fd, forRead ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
       arm(w);
     };
-    pollfd p{w->fd, short(forRead ? POLLIN : POLLOUT), 0};
-    if (::poll(&p, 1, 0) > 0) {
+    if (os::readyNow(w->fd, forRead)) {
       asio::post(loop_, [handler] { handler({}); });
     } else {
-      w->sd.async_wait(forRead ? asio::posix::stream_descriptor::wait_read : asio::posix::stream_descriptor::wait_write,
+      w->sd.async_wait(forRead ? os::SocketWatch::wait_read : os::SocketWatch::wait_write,
                        handler);
     }
   };

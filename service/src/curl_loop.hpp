@@ -8,7 +8,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <curl/curl.h>
-#include <sys/socket.h>
+#include "os_net.hpp"
 #include <functional>
 #include <memory>
 #include <string>

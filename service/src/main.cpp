@@ -4,14 +4,13 @@
 // pages into their JSON replies. The main thread runs the first loop.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <malloc.h>
-#include <sys/resource.h>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "config.hpp"
 #include "curl_loop.hpp"
+#include "platform/os.hpp"
 #include "server.hpp"
 
 int main(int argc, char** argv) {
@@ -22,16 +21,7 @@ int main(int argc, char** argv) {
     case ParseOutcome::exitError: return 2;
     case ParseOutcome::run: break;
   }
-  std::signal(SIGPIPE, SIG_IGN);
-  // Page buffers of several MiB come and go all the time; glibc would move its mmap
-  // threshold up after the first ones and keep the freed memory in the heap for ever.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-  // Every request in flight holds two sockets; the default soft limit of 1024 would cap us.
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-  }
+  os::prepareProcess();
   curlGlobalInit();
   boost::asio::io_context loop(1);
   try {

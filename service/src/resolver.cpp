@@ -1,9 +1,8 @@
 #include "resolver.hpp"
 
-#include <boost/asio/posix/stream_descriptor.hpp>
+#include "platform/os.hpp"
+
 #include <boost/asio/post.hpp>
-#include <netdb.h>
-#include <poll.h>
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
@@ -14,8 +13,8 @@ namespace asio = boost::asio;
 
 // One socket c-ares asked us to watch; the descriptor stays c-ares' own.
 struct Resolver::Watch {
-  Watch(asio::io_context& loop, ares_socket_t s) : sd(loop), fd(s) { sd.assign(s); }
-  asio::posix::stream_descriptor sd;
+  Watch(asio::io_context& loop, ares_socket_t s) : sd(loop), fd(s) { os::adopt(sd, s); }
+  os::SocketWatch sd;
   ares_socket_t fd;
   bool wantRead = false, wantWrite = false;
   bool reading = false, writing = false, gone = false;
@@ -135,11 +134,10 @@ void Resolver::arm(const std::shared_ptr<Watch>& w) {
       process(forRead ? w->fd : ARES_SOCKET_BAD, forRead ? ARES_SOCKET_BAD : w->fd);
       arm(w);
     };
-    pollfd p{w->fd, short(forRead ? POLLIN : POLLOUT), 0};
-    if (::poll(&p, 1, 0) > 0)
+    if (os::readyNow(w->fd, forRead))
       asio::post(loop_, [handler] { handler({}); });
     else
-      w->sd.async_wait(forRead ? asio::posix::stream_descriptor::wait_read : asio::posix::stream_descriptor::wait_write,
+      w->sd.async_wait(forRead ? os::SocketWatch::wait_read : os::SocketWatch::wait_write,
                        handler);
   };
   if (w->wantRead) waitFor(true);

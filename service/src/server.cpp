@@ -1,13 +1,12 @@
 #include "server.hpp"
 
+#include "platform/os.hpp"
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/socket.h>
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
@@ -80,7 +79,7 @@ bool sameSecret(std::string_view given, std::string_view secret) {
 
 // Inside the desktop app, the web engine's helper processes must not inherit our sockets:
 // they would keep the port open after the app has ended.
-void closeOnExec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+void closeOnExec(os::NativeSocket fd) { os::keepFromChildren(fd); }
 
 std::string utcNow() {
   std::time_t t = std::time(nullptr);
@@ -174,7 +173,7 @@ struct Service::Impl {
     // Started once everything they use exists.
     for (size_t i = 0; i < threads.size(); ++i)
       threads[i]->thread = std::thread([t = threads[i].get(), name = "http-" + std::to_string(i + 1)] {
-        pthread_setname_np(pthread_self(), name.c_str());
+        os::nameThread(name.c_str());
         t->io.run();
       });
   }
@@ -328,9 +327,7 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.socket().async_wait(tcp::socket::wait_read, [weak = weak_from_this()](beast::error_code ec) {
       auto self = weak.lock();
       if (ec || !self || self->replied_ || !self->abandon_) return;
-      char probe;
-      const ssize_t n = ::recv(self->stream_.socket().native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-      if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return;
+      if (!os::peerClosed(self->stream_.socket().native_handle())) return;
       auto abandon = std::move(self->abandon_);
       self->abandon_ = nullptr;
       self->abandoned_ = true;  // a reply already on its way is dropped

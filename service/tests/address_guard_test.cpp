@@ -1,8 +1,7 @@
 // Which addresses a stranger's fetch may reach, and how fetch targets are parsed.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "os_net.hpp"
 
 #include <fstream>
 #include <nlohmann/json.hpp>

@@ -67,8 +67,13 @@ TEST(Charset, DecodesBodies) {
   for (const auto& c : cases) EXPECT_EQ(decodeBody(c.bytes, c.contentType), c.utf8) << c.why;
 }
 
-TEST(Charset, MultiByteEncodingsThroughIconv) {
+TEST(Charset, MultiByteEncodingsThroughTheSystem) {
   EXPECT_EQ(toUtf8("\x93\xFA\x96\x7B", "Shift_JIS"), "日本");
+}
+
+// Apart from the rest: Wine's code pages for these two (50220, 54936) do not decode them, so the
+// Windows build's run under Wine leaves this test out.
+TEST(Charset, StatefulAndChineseEncodingsThroughTheSystem) {
   EXPECT_EQ(toUtf8("\x1B$BF|K\\\x1B(B", "ISO-2022-JP"), "日本");
   EXPECT_EQ(toUtf8("\xC4\xE3\xBA\xC3", "GBK"), "你好");
   EXPECT_EQ(toUtf8("\xC4\xE3\xBA", "GBK"), "你\xEF\xBF\xBD") << "a sequence cut at the end";

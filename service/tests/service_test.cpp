@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "ecb_rate.hpp"
+#include "platform/os.hpp"
 #include "server.hpp"
 #include "test_server.hpp"
 
@@ -378,18 +379,18 @@ TEST(Admission, InsideTheAppOnlyRequestsWithTheSecretAndItsOwnHostAreServed) {
 TEST(Config, FlagsAndEnvironment) {
   Options o;
   std::ostringstream out, err;
-  setenv("ORVIX_SERVICE_PORT", "9999", 1);
-  setenv("ORVIX_SERVICE_MAX_FETCHES", "16", 1);
-  setenv("ORVIX_SERVICE_ALLOW_PRIVATE", "true", 1);
+  os::setEnvironment("ORVIX_SERVICE_PORT", "9999");
+  os::setEnvironment("ORVIX_SERVICE_MAX_FETCHES", "16");
+  os::setEnvironment("ORVIX_SERVICE_ALLOW_PRIVATE", "true");
   const char* argv[] = {"svc", "--port", "0", "--serper-url", "http://127.0.0.1:1/s"};
   EXPECT_EQ(parseOptions(5, argv, o, out, err), ParseOutcome::run) << err.str();
   EXPECT_EQ(o.port, 0) << "the flag wins over the environment";
   EXPECT_EQ(o.maxFetches, 16u);
   EXPECT_TRUE(o.allowPrivate);
   EXPECT_EQ(o.serperUrl, "http://127.0.0.1:1/s");
-  unsetenv("ORVIX_SERVICE_PORT");
-  unsetenv("ORVIX_SERVICE_MAX_FETCHES");
-  unsetenv("ORVIX_SERVICE_ALLOW_PRIVATE");
+  os::setEnvironment("ORVIX_SERVICE_PORT", nullptr);
+  os::setEnvironment("ORVIX_SERVICE_MAX_FETCHES", nullptr);
+  os::setEnvironment("ORVIX_SERVICE_ALLOW_PRIVATE", nullptr);
 
   Options d;
   const char* help[] = {"svc", "--help"};

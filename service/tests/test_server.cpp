@@ -8,12 +8,8 @@
 #include <boost/beast/http.hpp>
 #include <brotli/encode.h>
 #include <curl/curl.h>
-#include <sys/socket.h>
 #include <zlib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -21,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/os.hpp"
 #include "server.hpp"
 
 namespace orvix::service::testing {
@@ -40,7 +37,7 @@ struct TestServer::Impl {
   std::map<std::string, SeenRequest> lasts;
   std::vector<std::thread> threads;
   std::vector<std::shared_ptr<tcp::socket>> sockets;
-  std::vector<int> fds;
+  std::vector<os::NativeSocket> fds;
   std::atomic<bool> stopping{false};
 
   void serve(const std::shared_ptr<tcp::socket>& s) {
@@ -125,12 +122,20 @@ TestServer::TestServer(const std::string& address) : impl_(std::make_unique<Impl
 
 TestServer::~TestServer() {
   impl_->stopping = true;
-  ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);  // wakes the blocking accept
+  // A connection of our own wakes the blocking accept; Winsock refuses to shut down a
+  // listening socket, so shutting it down alone would leave the accept waiting for ever.
+  {
+    asio::io_context io;
+    tcp::socket wake(io);
+    beast::error_code ec;
+    wake.connect(impl_->acceptor.local_endpoint(ec), ec);
+  }
+  ::shutdown(impl_->acceptor.native_handle(), os::kShutBoth);
   impl_->acceptThread.join();
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(impl_->m);
-    for (int fd : impl_->fds) ::shutdown(fd, SHUT_RDWR);
+    for (auto fd : impl_->fds) ::shutdown(fd, os::kShutBoth);
     threads.swap(impl_->threads);
   }
   for (auto& t : threads) t.join();
@@ -156,7 +161,7 @@ SeenRequest TestServer::last(const std::string& path) const {
 }
 
 struct DnsServer::Impl {
-  int fd = -1;
+  os::NativeSocket fd = os::kBadSocket;
   int port = 0;
   std::thread thread;
   std::mutex m;
@@ -165,12 +170,13 @@ struct DnsServer::Impl {
 };
 
 DnsServer::DnsServer() : impl_(std::make_unique<Impl>()) {
-  impl_->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  os::startSockets();
+  impl_->fd = os::openSocket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  if (impl_->fd < 0 || ::bind(impl_->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+  if (impl_->fd == os::kBadSocket || ::bind(impl_->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       ::getsockname(impl_->fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     throw std::runtime_error("dns stand-in: cannot bind");
   impl_->port = ntohs(a.sin_port);
@@ -179,7 +185,7 @@ DnsServer::DnsServer() : impl_(std::make_unique<Impl>()) {
     for (;;) {
       sockaddr_in from{};
       socklen_t flen = sizeof from;
-      ssize_t n = ::recvfrom(impl_->fd, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+      auto n = ::recvfrom(impl_->fd, reinterpret_cast<char*>(q), sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &flen);
       if (n <= 0) return;  // shut down by the destructor
       if (n < 17) continue;
       ++questions_;
@@ -218,15 +224,20 @@ DnsServer::DnsServer() : impl_(std::make_unique<Impl>()) {
         r.insert(r.end(), std::begin(rr), std::end(rr));
         r.insert(r.end(), ip->begin(), ip->end());
       }
-      ::sendto(impl_->fd, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
+      ::sendto(impl_->fd, reinterpret_cast<const char*>(r.data()), int(r.size()), 0, reinterpret_cast<sockaddr*>(&from), flen);
     }
   });
 }
 
 DnsServer::~DnsServer() {
-  ::shutdown(impl_->fd, SHUT_RDWR);  // wakes the blocking receive
+  // Shutting down wakes the blocking receive on Linux; Winsock needs an empty datagram for it.
+  sockaddr_in self{};
+  socklen_t len = sizeof self;
+  if (::getsockname(impl_->fd, reinterpret_cast<sockaddr*>(&self), &len) == 0)
+    ::sendto(impl_->fd, "", 0, 0, reinterpret_cast<sockaddr*>(&self), len);
+  ::shutdown(impl_->fd, os::kShutBoth);
   if (impl_->thread.joinable()) impl_->thread.join();
-  ::close(impl_->fd);
+  os::closeSocket(impl_->fd);
 }
 
 void DnsServer::answer(const std::string& name, const std::string& ipv4) {

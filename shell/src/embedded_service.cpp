@@ -1,12 +1,11 @@
 #include "embedded_service.h"
 
 #include "config.hpp"
+#include "platform/os.hpp"
 #include "server.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <pthread.h>
-#include <sys/random.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -29,12 +28,7 @@ EmbeddedService::~EmbeddedService() { stop(); }
 
 std::string randomSecret() {
   unsigned char bytes[32];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) return {};
-    got += size_t(n);
-  }
+  if (!service::os::randomBytes(bytes, sizeof bytes)) return {};
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned char b : bytes) {
@@ -87,7 +81,7 @@ bool EmbeddedService::start(const std::string& listenAddress, const std::vector<
   }
   secret_ = opt.secret;
   impl_->thread = std::thread([this] {
-    pthread_setname_np(pthread_self(), "orvix-service");
+    service::os::nameThread("orvix-service");
     impl_->loop.run();
   });
   return true;

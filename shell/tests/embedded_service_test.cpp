@@ -4,12 +4,11 @@
 #include "embedded_service.h"
 #include "test_server.h"
 
-#include <gtest/gtest.h>
+#include "platform/os.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -38,14 +37,11 @@ std::string encode(const std::string& s) {
 }
 
 bool portOpen(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool open = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return open;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket s(io);
+  boost::system::error_code ec;
+  s.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+  return !ec;
 }
 
 TEST(EmbeddedService, EachStartHasItsOwnPortAndSecretAndAnswersOnlyWithIt) {
@@ -89,10 +85,12 @@ TEST(EmbeddedService, EachStartHasItsOwnPortAndSecretAndAnswersOnlyWithIt) {
   one.stop();  // a second stop is harmless
 }
 
-// The service's own loop threads beside the first ("http-1", …) in this process.
+// The service's own loop threads beside the first ("http-1", …) in this process; counted where the
+// system lists a process's threads by name (Linux), 0 elsewhere.
 int httpLoopThreads() {
   int n = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
     std::getline(comm, name);
@@ -104,18 +102,18 @@ int httpLoopThreads() {
 TEST(EmbeddedService, TakesTheServiceSettingsFromTheEnvironmentButNotWhomItServesOrFetches) {
   TestServer serper([](const Request&, Connection& c) { c.send(testing::answer(200, R"({"organic":[]})")); });
   TestServer site([](const Request&, Connection& c) { c.send(testing::answer(200, "<h1>LAN</h1>")); });
-  setenv("ORVIX_SERVICE_SERPER_URL", (serper.base() + "search").c_str(), 1);
-  setenv("ORVIX_SERVICE_ALLOW_PRIVATE", "true", 1);
-  setenv("ORVIX_SERVICE_PORT", "1", 1);
-  setenv("ORVIX_SERVICE_THREADS", "4", 1);
+  service::os::setEnvironment("ORVIX_SERVICE_SERPER_URL", (serper.base() + "search").c_str());
+  service::os::setEnvironment("ORVIX_SERVICE_ALLOW_PRIVATE", "true");
+  service::os::setEnvironment("ORVIX_SERVICE_PORT", "1");
+  service::os::setEnvironment("ORVIX_SERVICE_THREADS", "4");
   const int loopsBefore = httpLoopThreads();
   EmbeddedService svc;
   std::string error;
   const bool started = svc.start("127.0.0.1", {}, error);
-  unsetenv("ORVIX_SERVICE_SERPER_URL");
-  unsetenv("ORVIX_SERVICE_ALLOW_PRIVATE");
-  unsetenv("ORVIX_SERVICE_PORT");
-  unsetenv("ORVIX_SERVICE_THREADS");
+  service::os::setEnvironment("ORVIX_SERVICE_SERPER_URL", nullptr);
+  service::os::setEnvironment("ORVIX_SERVICE_ALLOW_PRIVATE", nullptr);
+  service::os::setEnvironment("ORVIX_SERVICE_PORT", nullptr);
+  service::os::setEnvironment("ORVIX_SERVICE_THREADS", nullptr);
   ASSERT_TRUE(started) << error;
   EXPECT_NE(svc.base(), "http://127.0.0.1:1/");
   EXPECT_EQ(httpLoopThreads(), loopsBefore) << "one user: the app's service keeps its single loop";

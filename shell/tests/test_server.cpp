@@ -1,9 +1,7 @@
 #include "test_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/os.hpp"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -11,6 +9,8 @@
 #include <strings.h>
 
 namespace orvix::testing {
+
+namespace os = service::os;
 
 std::vector<std::string> Request::all(std::string_view name) const {
   std::vector<std::string> out;
@@ -21,7 +21,7 @@ std::vector<std::string> Request::all(std::string_view name) const {
 
 bool Connection::send(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    auto n = ::send(fd_, bytes.data(), int(bytes.size()), os::kNoSignal);
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -30,10 +30,11 @@ bool Connection::send(std::string_view bytes) {
 
 namespace {
 
-int listenLoopback(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+os::NativeSocket listenLoopback(int& port) {
+  os::startSockets();
+  os::NativeSocket fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -59,8 +60,8 @@ TestServer::TestServer(Handler handler) : handler_(std::move(handler)) {
 }
 
 TestServer::~TestServer() {
-  ::shutdown(listenFd_, SHUT_RDWR);
-  ::close(listenFd_);
+  ::shutdown(listenFd_, os::kShutBoth);
+  os::closeSocket(listenFd_);
   acceptor_.join();
   std::lock_guard lock(mutex_);
   for (auto& t : connections_) t.join();
@@ -73,21 +74,21 @@ std::vector<Request> TestServer::requests() {
 
 void TestServer::acceptLoop() {
   for (;;) {
-    int fd = ::accept(listenFd_, nullptr, nullptr);
-    if (fd < 0) return;
+    os::NativeSocket fd = ::accept(listenFd_, nullptr, nullptr);
+    if (fd == os::kBadSocket) return;
     std::lock_guard lock(mutex_);
     connections_.emplace_back([this, fd] { serve(fd); });
   }
 }
 
-void TestServer::serve(int fd) {
+void TestServer::serve(os::NativeSocket fd) {
   std::string buf;
   char chunk[65536];
   size_t end;
   while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    auto n = ::recv(fd, chunk, sizeof chunk, 0);
     if (n <= 0) {
-      ::close(fd);
+      os::closeSocket(fd);
       return;
     }
     buf.append(chunk, static_cast<size_t>(n));
@@ -112,7 +113,7 @@ void TestServer::serve(int fd) {
   }
   req.body = buf.substr(end + 4);
   while (req.body.size() < length) {
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    auto n = ::recv(fd, chunk, sizeof chunk, 0);
     if (n <= 0) break;
     req.body.append(chunk, static_cast<size_t>(n));
   }
@@ -122,10 +123,10 @@ void TestServer::serve(int fd) {
   }
   Connection conn(fd);
   handler_(req, conn);
-  ::shutdown(fd, SHUT_WR);
+  ::shutdown(fd, os::kShutWrite);
   while (::recv(fd, chunk, sizeof chunk, 0) > 0) {
   }
-  ::close(fd);
+  os::closeSocket(fd);
 }
 
 std::string answer(int status, std::string_view body, std::vector<std::string> extraHeaders) {
@@ -151,8 +152,8 @@ std::string gzipped(std::string_view bytes) {
 
 int closedPort() {
   int port = 0;
-  int fd = listenLoopback(port);
-  ::close(fd);
+  os::NativeSocket fd = listenLoopback(port);
+  os::closeSocket(fd);
   return port;
 }
 

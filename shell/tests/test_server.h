@@ -3,6 +3,8 @@
 // per connection, and a handler that writes the raw answer bytes itself, so a
 // test can send exactly the answer it needs (duplicate headers, odd encodings,
 // endless bodies). Every request is recorded for inspection.
+#include "os_net.hpp"
+
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,12 +26,12 @@ struct Request {
 
 class Connection {
  public:
-  explicit Connection(int fd) : fd_(fd) {}
+  explicit Connection(service::os::NativeSocket fd) : fd_(fd) {}
   // False once the peer has gone away.
   bool send(std::string_view bytes);
 
  private:
-  int fd_;
+  service::os::NativeSocket fd_;
 };
 
 class TestServer {
@@ -46,10 +48,10 @@ class TestServer {
 
  private:
   void acceptLoop();
-  void serve(int fd);
+  void serve(service::os::NativeSocket fd);
 
   Handler handler_;
-  int listenFd_ = -1;
+  service::os::NativeSocket listenFd_ = service::os::kBadSocket;
   int port_ = 0;
   std::thread acceptor_;
   std::mutex mutex_;
