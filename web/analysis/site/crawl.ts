@@ -14,7 +14,7 @@ import { onSite, pageKey, siteOf } from '../../engine/site/links';
 import { robotsAllows, robotsRules } from '../../engine/robots';
 import { parseSitemap } from '../../engine/site/sitemap';
 import type { FetchResult } from '../../frame/fetch-result';
-import type { SiteAudit, SitePage, SiteRedirect } from '../../engine/site/types';
+import type { CrawlTiming, SiteAudit, SitePage, SiteRedirect } from '../../engine/site/types';
 
 export const LIMIT_MIN = 10;
 export const LIMIT_MAX = 1000;
@@ -118,8 +118,10 @@ function isHtml(r: FetchResult): boolean {
   return /^\s*(<!doctype html|<html)/i.test(str(r.body).slice(0, 1024));
 }
 
+const now = (): number => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+
 /** One fetched page through the engine, reduced to what the audit keeps. */
-function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult): SitePage {
+function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult, t?: CrawlTiming): SitePage {
   const status = int(r.status);
   const page: SitePage = {
     url: finalUrl, status, note: '', checked: false, title: null, desc: null, noindex: false, canonical: null,
@@ -139,7 +141,9 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult)
   const body = str(r.body);
   const headers = r.headers && typeof r.headers === 'object' ? r.headers : {};
   // One parse gives the record the checks judge and the links the crawl follows.
+  const t0 = now();
   const read = readPage(body, finalUrl, MAX_LINKS_PER_PAGE);
+  const t1 = now();
   const links = read.links;
   const d: PageRecord = {
     ...read.d,
@@ -158,6 +162,12 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult)
   };
   const checks = runChecks(d);
   const worst = todos({ checks })[0];
+  const score = scoreOf(checks).score;
+  const pts = points(checks);
+  if (t) {
+    t.parse += t1 - t0;
+    t.checks += now() - t1;
+  }
   if (r.truncated === true) page.note = 'Seite über 8 MB – nur der Anfang geprüft.';
   else if (links.over) page.note = `Mehr als ${nf(MAX_LINKS_PER_PAGE)} interne Links – nur die ersten ${nf(MAX_LINKS_PER_PAGE)} gezählt.`;
   return {
@@ -167,8 +177,8 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult)
     desc: d.desc,
     noindex: blocksIndexing(d.robotsMeta) || blocksIndexing(d.xRobots),
     canonical: d.canonical ? pageKey(d.canonical, finalUrl) : null,
-    score: scoreOf(checks).score,
-    pts: points(checks),
+    score,
+    pts,
     worst: worst ? { title: worst.title, found: worst.found, status: worst.status } : null,
     links: links.internal,
   };
@@ -184,10 +194,18 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   const max = clampLimit(limit);
   const concurrency = Math.max(1, hooks.concurrency ?? CONCURRENCY);
   const start = pageKey(res.url, res.url) ?? res.url;
-  const ask = (url: string): Promise<FetchResult> => hooks.fetch(url).then(
-    r => r,
-    () => ({ ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' }) as FetchResult,
-  );
+  const timing: CrawlTiming = { wall: 0, fetch: 0, parse: 0, checks: 0, progress: 0, finish: 0 };
+  const began = now();
+  const ask = (url: string): Promise<FetchResult> => {
+    const t0 = now();
+    return hooks.fetch(url).then(
+      r => r,
+      () => ({ ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' }) as FetchResult,
+    ).then(r => {
+      timing.fetch += now() - t0;
+      return r;
+    });
+  };
 
   // The start page is asked for while the sitemap is read (in one of the request slots), so the
   // crawl does not wait for both one after the other. Its answer is read only afterwards, so the
@@ -228,7 +246,12 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
     return n;
   };
   // Queue entries already answered through a redirect are counted too; the bar only has to move on.
-  const report = () => hooks.progress?.({ done: requests - running, total: Math.min(max, requests + queue.length - next), running });
+  const report = () => {
+    if (!hooks.progress) return;
+    const t0 = now();
+    hooks.progress({ done: requests - running, total: Math.min(max, requests + queue.length - next), running });
+    timing.progress += now() - t0;
+  };
 
   const settle = (job: Job, r: FetchResult) => {
     const finalKey = (r.ok === true && pageKey(str(r.url), job.url)) || job.url;
@@ -238,7 +261,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
       if (!onSite(finalKey, siteHost) || pages.has(finalKey)) return;
       plan(finalKey, job.via, job.depth); // so that nothing fetches it a second time
     }
-    const page = pageOf(r, finalKey, job, res);
+    const page = pageOf(r, finalKey, job, res, timing);
     pages.set(finalKey, page);
     const depth = job.depth === null ? null : job.depth + 1;
     for (let i = 0; i < page.links.length; i++) page.links[i] = plan(page.links[i], 'link', depth);
@@ -279,6 +302,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
     pump();
   });
 
+  const crawled = now();
   const left = waiting();
   const cancelled = aborted();
   if (cancelled) notes.unshift(`Abgebrochen – ${nf(pages.size)} ${plural(pages.size, 'Seite', 'Seiten')} geprüft.`);
@@ -295,5 +319,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
     score: siteScore(list),
   };
   audit.findings = siteFindings(audit, inSitemap);
+  const end = now();
+  audit.timing = { ...timing, finish: end - crawled, wall: end - began };
   return audit;
 }

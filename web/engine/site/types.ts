@@ -75,4 +75,21 @@ export interface SiteAudit {
   findings: SiteFinding[];
   /** Site-wide score; null when no page could be checked. */
   score: number | null;
+  /** Where the page's own time went, in milliseconds summed over the crawl (for benchmarks and bug reports). */
+  timing?: CrawlTiming;
+}
+
+export interface CrawlTiming {
+  /** From the click to the result. */
+  wall: number;
+  /** Requests: from asking to the answer in hand (transfer, the service, the reply's JSON). */
+  fetch: number;
+  /** Reading the pages: parse and extract. */
+  parse: number;
+  /** The checks and the score of every page. */
+  checks: number;
+  /** Telling the view about progress. */
+  progress: number;
+  /** Findings, sorting and the rest after the last answer. */
+  finish: number;
 }
