@@ -89,16 +89,16 @@ function rowsHtml(a: SiteAudit, st: SiteState): string {
   }).join('');
 }
 
-function itemHtml(it: SiteFinding['items'][number]): string {
+function itemHtml(it: SiteFinding['items'][number], label = 'verlinkt von'): string {
   const refs = it.refs?.length
-    ? `<div class="fo">verlinkt von ${it.refs.slice(0, REFS_SHOWN).map(r => esc(pathOf(r))).join(', ')}` +
+    ? `<div class="fo">${esc(label)} ${it.refs.slice(0, REFS_SHOWN).map(r => esc(pathOf(r))).join(', ')}` +
       `${it.refs.length > REFS_SHOWN ? ` und ${nf(it.refs.length - REFS_SHOWN)} weiteren` : ''}</div>`
     : '';
   return `<li><b>${esc(pathOf(it.url))}</b> – ${esc(it.detail)}${refs}</li>`;
 }
 
 function findingHtml(f: SiteFinding): string {
-  const items = f.items.slice(0, ITEMS_SHOWN).map(itemHtml).join('') +
+  const items = f.items.slice(0, ITEMS_SHOWN).map(it => itemHtml(it, f.refsLabel)).join('') +
     (f.items.length > ITEMS_SHOWN ? `<li class="muted">… und ${nf(f.items.length - ITEMS_SHOWN)} weitere (alle in der CSV-Datei)</li>` : '');
   const body = f.status === 'ok'
     ? `<p>${esc(f.gain)}</p>`

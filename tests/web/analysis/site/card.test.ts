@@ -60,7 +60,7 @@ describe('card and settings field', () => {
     expect(document.querySelector('#siteGo')!.textContent).toBe('Alle Seiten prüfen');
   });
 
-  test.each<[string, string]>([['5', '10'], ['250', '250'], ['99999', '1000'], ['abc', '200']])(
+  test.each<[string, string]>([['5', '10'], ['250', '250'], ['99999', '10000'], ['5000', '5000'], ['abc', '200']])(
     'the page limit %s is stored as %s', (typed, kept) => {
       initSite();
       const field = document.querySelector<HTMLInputElement>('#siteMax')!;

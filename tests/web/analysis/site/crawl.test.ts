@@ -164,6 +164,6 @@ describe('crawlSite', () => {
     expect(a.pages.find(p => p.url.endsWith('/s0'))!.note).toBe('Seite über 8 MB – nur der Anfang geprüft.');
   });
 
-  test.each<[unknown, number]>([[5, 10], [10, 10], [1000, 1000], [5000, 1000], ['250', 250], ['', 200], [null, 200], ['x', 200], [99.6, 100]])(
+  test.each<[unknown, number]>([[5, 10], [10, 10], [1000, 1000], [5000, 5000], [20_000, 10_000], ['250', 250], ['', 200], [null, 200], ['x', 200], [99.6, 100]])(
     'clampLimit(%j) = %i', (v, n) => expect(clampLimit(v)).toBe(n));
 });
