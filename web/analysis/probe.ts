@@ -8,10 +8,22 @@ import { extract } from '../engine/extract';
 import { robotsBlocksAll, robotsSitemap } from '../engine/robots';
 import { scoreOf } from '../engine/score';
 import { parseSitemap } from '../engine/site/sitemap';
+import { pageKey } from '../engine/site/links';
 import { clean } from '../engine/text';
 import type { AnalysisResult, PageRecord } from '../engine/types';
 
 const EXAMPLE = 'https://www.beispiel.de';
+
+// The answers an analysis of the user's own choice already has (its page, its sitemap), for the
+// site audit of the same result to use instead of asking the site again. Held as long as the result.
+const ANSWERS = new WeakMap<AnalysisResult, Map<string, FetchResult>>();
+
+/** The answers the analysis `res` fetched, by address; handed out once, so a new audit asks afresh. */
+export function takeAnswers(res: AnalysisResult): Map<string, FetchResult> | undefined {
+  const kept = ANSWERS.get(res);
+  ANSWERS.delete(res);
+  return kept;
+}
 
 export { robotsBlocksAll };
 
@@ -92,5 +104,11 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
     kw: clean(term),
   };
   const checks = runChecks(d);
-  return { url: finalUrl, at: Date.now(), kw: d.kw, d, checks, ...scoreOf(checks), speed: null };
+  const result: AnalysisResult = { url: finalUrl, at: Date.now(), kw: d.kw, d, checks, ...scoreOf(checks), speed: null };
+  if (chosen) {
+    const kept = new Map<string, FetchResult>([[pageKey(finalUrl, finalUrl) ?? finalUrl, page]]);
+    if (sitemapFound) kept.set(sitemapUrl, sr);
+    ANSWERS.set(result, kept);
+  }
+  return result;
 }

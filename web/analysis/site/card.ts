@@ -5,6 +5,7 @@
 import { esc, nf, plural } from '../../frame/format';
 import { tryUrl } from '../../frame/url';
 import { net } from '../../frame/net';
+import { takeAnswers } from '../probe';
 import { S } from '../../frame/state';
 import { store } from '../../frame/store';
 import { saveText } from '../../frame/save';
@@ -189,7 +190,8 @@ export async function auditSite(): Promise<void> {
     const audit = await crawlSite(res, limit, {
       // Crawled addresses come from the site's content: none is the user's choice. Only the
       // analysed site's own origin may be in the user's network, as its analysis found it.
-      fetch: url => net(url),
+      fetch: (url, how) => net(url, how),
+      reuse: takeAnswers(res),
       progress: p => progress(p.done, p.total, p.running),
       signal: run.ctl.signal,
     });
