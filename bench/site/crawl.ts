@@ -3,7 +3,8 @@
 // time pages × 50 ms ÷ 4 (200 pages: 2.5 s); target within 1.3× of it. The wall time is the
 // page's own: from the click on „Alle Seiten prüfen“ to the finished result, on the page's clock
 // (the driver's round trips are printed beside it). Prints the peak JS heap of the page while it
-// crawls, and the same for 1 000 pages to show how time and memory grow.
+// crawls, and the same for 1 000 and 10 000 pages to show how time and memory grow (target for
+// 10 000: the page's JS heap under 150 MB).
 
 import { cpus, loadavg } from 'node:os';
 import { launchChromium } from '../../tests/e2e/support/chromium';
@@ -123,7 +124,9 @@ try {
   // One short crawl first, so the browser's compiler and the connections are warm for the measured runs.
   await run(40);
   // BENCH_SMOKE: one small crawl, only to show the benchmark still works.
-  for (const n of process.env.BENCH_SMOKE ? [60] : [200, 1000]) {
+  // BENCH_SITE_PAGES=200,1000 picks the sizes; the 10 000-page run takes minutes.
+  const sizes = process.env.BENCH_SMOKE ? [60] : (process.env.BENCH_SITE_PAGES ?? '200,1000,10000').split(',').map(Number);
+  for (const n of sizes) {
     const direct = await road(n);
     const r = await run(n);
     console.log(

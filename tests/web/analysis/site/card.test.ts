@@ -111,7 +111,7 @@ describe('the crawl keeps to the scope the analysis found', () => {
     svc.calls.length = 0;
     await auditSite();
     expect(S.site!.audit!.pages.filter(p => p.checked).map(p => p.url).sort()).toEqual([origin + '/', origin + '/a', origin + '/b']);
-    const asUser = svc.calls.map((u, i) => [u, svc.paths[i].endsWith('&src=user')]);
+    const asUser = svc.calls.map((u, i) => [u, new URLSearchParams(svc.paths[i].split('?')[1]).get('src') === 'user']);
     expect(asUser.filter(([u]) => u === other)).toEqual([[other, false]]);
     for (const [u, flag] of asUser) if (u !== other) expect(flag, String(u)).toBe(inside);
   });

@@ -111,10 +111,14 @@ describe('crawlSite', () => {
     const site = fakeSite({ '/': { body: html('Start', all) }, ...Object.fromEntries(all.map(p => [p, { body: html(p) }])) }, { delay: 5 });
     const ctl = new AbortController();
     let askedAtAbort = -1;
+    // Progress is reported at most every 100 ms, too seldom to cancel by; the twelfth request cancels.
     const a = await crawlSite(startRes('', null), 200, {
-      fetch: site.fetch,
+      fetch: url => {
+        const r = site.fetch(url);
+        if (site.asked.length === 12) { askedAtAbort = 12; ctl.abort(); }
+        return r;
+      },
       signal: ctl.signal,
-      progress: p => { if (p.done >= 10 && askedAtAbort < 0) { askedAtAbort = site.asked.length; ctl.abort(); } },
     });
     await new Promise(r => setTimeout(r, 50));
     expect(site.asked.length).toBe(askedAtAbort);
