@@ -80,6 +80,8 @@ export function tableRows(a: SiteAudit, st: Pick<SiteState, 'sort' | 'asc' | 'q'
 // scrolling, sorting and filtering slow. Every row has one height, so the scroll position says which rows show.
 const ROW_H = 56;
 const OVERSCAN = 8;
+// Up to this many rows the whole table is drawn: no jump when scrolling a small site.
+const ALL_ROWS = 200;
 // The height a row really has in this web view, measured once rows are drawn.
 let rowH = ROW_H;
 const VIEW_H = 640;
@@ -109,8 +111,9 @@ function rowHtml(p: SitePage): string {
 function rowsHtml(a: SiteAudit, st: SiteState, top = 0, height = VIEW_H): string {
   const rows = rowsOf(a, st);
   if (!rows.length) return '<tr><td colspan="5" class="muted">Keine Seite passt zum Filter.</td></tr>';
-  const from = Math.max(0, Math.floor(top / rowH) - OVERSCAN);
-  const to = Math.min(rows.length, Math.ceil((top + height) / rowH) + OVERSCAN);
+  const all = rows.length <= ALL_ROWS;
+  const from = all ? 0 : Math.max(0, Math.floor(top / rowH) - OVERSCAN);
+  const to = all ? rows.length : Math.min(rows.length, Math.ceil((top + height) / rowH) + OVERSCAN);
   const pad = (n: number) => (n > 0 ? `<tr class="pad" aria-hidden="true"><td colspan="5" style="height:${n * rowH}px"></td></tr>` : '');
   return pad(from) + rows.slice(from, to).map(rowHtml).join('') + pad(rows.length - to);
 }

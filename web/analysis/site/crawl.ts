@@ -34,6 +34,8 @@ const MAX_LINKS_PER_PAGE = 1000;
 export const FILE_MAX = 2000;
 // The view hears of progress at most this often; a redraw per page slowed large crawls.
 const PROGRESS_MS = 100;
+// Pages kept per file that loads on every page: enough to find it, bounded for 10 000 pages.
+const FILE_REFS = 1000;
 // As many hops as the service follows itself before it gives up.
 const MAX_HOPS = 10;
 
@@ -264,6 +266,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
 
   // Files: the pages that load each one until it has been checked; a file found good forgets them.
   const fileRefs = new Map<string, string[] | null>();
+  const fileCount = new Map<string, number>();
   const fileQueue: string[] = [];
   const broken: SiteFile[] = [];
   let fileNext = 0;
@@ -273,7 +276,11 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
     for (const u of urls) {
       const refs = fileRefs.get(u);
       if (refs === null) continue;
-      if (refs) { refs.push(page); continue; }
+      if (refs) {
+        fileCount.set(u, (fileCount.get(u) ?? 1) + 1);
+        if (refs.length < FILE_REFS) refs.push(page);
+        continue;
+      }
       if (!robotsAllows(rules, u)) { filesBlocked++; fileRefs.set(u, null); continue; }
       fileRefs.set(u, [page]);
       fileQueue.push(u);
@@ -345,7 +352,8 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
     const failed = fileFailure(r);
     const refs = fileRefs.get(url) ?? [];
     fileRefs.set(url, null);
-    if (failed) broken.push({ url, ...failed, refs });
+    if (failed) broken.push({ url, ...failed, refs, pages: fileCount.get(url) ?? refs.length });
+    fileCount.delete(url);
   };
 
   await new Promise<void>(resolve => {

@@ -143,11 +143,14 @@ export const FINDINGS: FindingRow[] = [
     detect: a => {
       const f = a.files;
       if (!f) return { info: 'Bilder, Skripte und Stylesheets wurden bei dieser Prüfung nicht geprüft' };
-      const items = f.broken.map(b => ({ url: b.url, detail: b.status ? `antwortet mit ${b.status}` : `keine Antwort: ${b.note}`, refs: b.refs }));
+      const items = f.broken.map(b => ({
+        url: b.url, refs: b.refs,
+        detail: (b.status ? `antwortet mit ${b.status}` : `keine Antwort: ${b.note}`) + (b.pages > b.refs.length ? ` – auf ${n(b.pages, 'Seite', 'Seiten')}` : ''),
+      }));
       if (!items.length && f.unchecked) {
         return { info: `In den geprüften ${n(f.checked, 'Datei', 'Dateien')} keine gefunden – ${n(f.unchecked, 'Datei', 'Dateien')} nicht geprüft` };
       }
-      const loading = new Set(f.broken.flatMap(b => b.refs)).size;
+      const loading = Math.max(new Set(f.broken.flatMap(b => b.refs)).size, ...f.broken.map(b => b.pages));
       return { items, bad: 'bad', found: `${n(items.length, 'Datei fehlt', 'Dateien fehlen')}, geladen von ${n(loading, 'Seite', 'Seiten')}` };
     },
   },

@@ -47,8 +47,10 @@ export interface SiteFile {
   /** HTTP status; 0 without an answer. */
   status: number;
   note: string;
-  /** The pages that load it. */
+  /** The pages that load it, the first thousand. */
   refs: string[];
+  /** How many pages load it. */
+  pages: number;
 }
 
 export interface SiteFinding {

@@ -245,7 +245,7 @@ describe('crawlSite: images, scripts and style sheets', () => {
     const log = site.log.map(l => l.replace(ORIGIN, ''));
     expect(log.filter(l => !['/', '/a', '/b'].includes(l)).sort()).toEqual(
       ['/s.css', 'HEAD /app.js', 'HEAD /bild-2x.jpg', 'HEAD /bild.jpg', 'HEAD /fehlt.jpg', 'HEAD /s.css']);
-    expect(a.files).toEqual({ checked: 5, unchecked: 0, blocked: 1, broken: [{ url: `${ORIGIN}/fehlt.jpg`, status: 404, note: '', refs: [`${ORIGIN}/a`, `${ORIGIN}/b`] }] });
+    expect(a.files).toEqual({ checked: 5, unchecked: 0, blocked: 1, broken: [{ url: `${ORIGIN}/fehlt.jpg`, status: 404, note: '', refs: [`${ORIGIN}/a`, `${ORIGIN}/b`], pages: 2 }] });
     const f = a.findings.find(x => x.id === 'files')!;
     expect([f.status, f.found, f.refsLabel]).toEqual(['bad', '1 Datei fehlt, geladen von 2 Seiten', 'geladen von']);
   });
