@@ -150,19 +150,24 @@ describe('10 000 pages', () => {
     await settled(page);
     await page.click('#siteGo');
     await page.waitForSelector('#siteCsv', { timeout: 900_000 });
-    const found = Number((await texts('.site-sum b'))[1].replace(/\./g, ''));
-    expect(found).toBeGreaterThan(10_000);
+    expect((await texts('.site-sum b'))[1]).toBe('10.000');
     const drawn = () => page.$$eval('#siteRows tr[data-url]', r => r.map(e => new URL(e.getAttribute('data-url')!).pathname));
-    expect((await drawn()).length).toBeLessThan(60);
+    const first = await drawn();
+    expect(first.length).toBeLessThan(60);
 
-    // Scrolled to the end: the last addresses in reading order are drawn, and the spacer keeps the full height.
+    // Scrolled to the end: the last rows in reading order are drawn in place of the first ones.
     await page.$eval('#siteScroll', el => { el.scrollTop = el.scrollHeight; });
-    await page.waitForFunction(() => document.querySelector('#siteRows tr[data-url$="/vergessen"]'));
-    expect((await drawn()).length).toBeLessThan(60);
+    await page.waitForFunction(top => document.querySelector('#siteRows tr[data-url]')?.getAttribute('data-url')?.endsWith(top) === false, first[0]);
+    const end = await drawn();
+    expect(end.length).toBeLessThan(60);
+    expect(await page.$eval('#siteScroll', el => {
+      const last = el.querySelector('#siteRows tr[data-url]:last-of-type')!.getBoundingClientRect();
+      return Math.abs(last.bottom - el.getBoundingClientRect().bottom) < 2;
+    })).toBe(true);
 
-    // Sorted by address, descending: the same last page comes first.
+    // Sorted by address, descending: the last page comes first.
     await page.click('[data-sort="url"]');
-    expect((await drawn())[0]).toBe('/vergessen');
+    expect((await drawn())[0]).toBe(end[end.length - 1]);
 
     await page.fill('#siteQ', 'seite-9999');
     expect(await drawn()).toEqual(['/seite-9999']);
