@@ -9,21 +9,11 @@ import { robotsBlocksAll, robotsSitemap } from '../engine/robots';
 import { scoreOf } from '../engine/score';
 import { parseSitemap } from '../engine/site/sitemap';
 import { pageKey } from '../engine/site/links';
+import { keepAnswers } from './answers';
 import { clean } from '../engine/text';
 import type { AnalysisResult, PageRecord } from '../engine/types';
 
 const EXAMPLE = 'https://www.beispiel.de';
-
-// The answers an analysis of the user's own choice already has (its page, its sitemap), for the
-// site audit of the same result to use instead of asking the site again. Held as long as the result.
-const ANSWERS = new WeakMap<AnalysisResult, Map<string, FetchResult>>();
-
-/** The answers the analysis `res` fetched, by address; handed out once, so a new audit asks afresh. */
-export function takeAnswers(res: AnalysisResult): Map<string, FetchResult> | undefined {
-  const kept = ANSWERS.get(res);
-  ANSWERS.delete(res);
-  return kept;
-}
 
 export { robotsBlocksAll };
 
@@ -108,7 +98,7 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
   if (chosen) {
     const kept = new Map<string, FetchResult>([[pageKey(finalUrl, finalUrl) ?? finalUrl, page]]);
     if (sitemapFound) kept.set(sitemapUrl, sr);
-    ANSWERS.set(result, kept);
+    keepAnswers(result, kept);
   }
   return result;
 }

@@ -5,7 +5,7 @@
 import { esc, nf, plural } from '../../frame/format';
 import { tryUrl } from '../../frame/url';
 import { net } from '../../frame/net';
-import { takeAnswers } from '../probe';
+import { takeAnswers } from '../answers';
 import { S } from '../../frame/state';
 import { store } from '../../frame/store';
 import { saveText } from '../../frame/save';

@@ -113,6 +113,8 @@ describe('the crawl keeps to the scope the analysis found', () => {
     expect(S.site!.audit!.pages.filter(p => p.checked).map(p => p.url).sort()).toEqual([origin + '/', origin + '/a', origin + '/b']);
     const asUser = svc.calls.map((u, i) => [u, new URLSearchParams(svc.paths[i].split('?')[1]).get('src') === 'user']);
     expect(asUser.filter(([u]) => u === other)).toEqual([[other, false]]);
+    // The analysed page and its sitemap come from the analysis, not from the site again.
+    expect(svc.calls.filter(u => u === origin + '/' || u === origin + '/sitemap.xml')).toEqual([]);
     for (const [u, flag] of asUser) if (u !== other) expect(flag, String(u)).toBe(inside);
   });
 });
