@@ -20,6 +20,8 @@ interface Answer {
   type: string;
   body: string;
   headers?: Record<string, string>;
+  /** Grown to a real page's size when served, so 10 000 pages do not sit in memory at once. */
+  grow?: { n: number; count: number };
 }
 
 const page = (title: string | null, links: string[], extra = '', desc: string | null = `${title} – Möbel und Küchen vom Meister aus Bielefeld.`) =>
@@ -62,8 +64,7 @@ export function siteAnswers(count: number, origin: string, big = false, real = f
     if (n === 4) title = '  küchen nach maß |  TISCHLEREI holz ';
     if (n === 5 || n === 6) desc = n === 5 ? 'Treppen aus Eiche, Buche und Nussbaum.' : 'treppen aus eiche,  buche und nussbaum.';
     if (n === 7) links.push('/kaputt');
-    const body = page(title, links, '', desc);
-    m.set(p, html(real ? realSized(body, n, count) : body));
+    m.set(p, { ...html(page(title, links, '', desc)), ...(real && { grow: { n, count } }) });
   });
   m.set('/alt', { status: 301, type: 'text/html', body: '', headers: { location: '/zwischen' } });
   m.set('/zwischen', { status: 302, type: 'text/html', body: '', headers: { location: '/seite-2' } });
@@ -120,7 +121,8 @@ export async function startCrawlSite(opts: { count?: number; latency?: number; b
     hits.push(path);
     if (site.latency > 0) await new Promise(r => setTimeout(r, site.latency));
     const a = answers.get(path) ?? { status: 404, type: 'text/html; charset=utf-8', body: '<!doctype html><title>Nicht gefunden</title><h1>404</h1>' };
-    res.writeHead(a.status, { 'content-type': a.type, 'content-length': Buffer.byteLength(a.body), ...a.headers }).end(a.body);
+    const body = a.grow ? realSized(a.body, a.grow.n, a.grow.count) : a.body;
+    res.writeHead(a.status, { 'content-type': a.type, 'content-length': Buffer.byteLength(body), ...a.headers }).end(body);
   };
   const server = createServer((req, res) => { void handle(req, res); });
   await new Promise<void>(r => server.listen(0, '127.0.0.1', r));
