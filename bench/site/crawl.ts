@@ -3,7 +3,8 @@
 // time pages × 50 ms ÷ 4 (200 pages: 2.5 s); target within 1.3× of it. The wall time is the
 // page's own: from the click on „Alle Seiten prüfen“ to the finished result, on the page's clock
 // (the driver's round trips are printed beside it). Prints the peak JS heap of the page while it
-// crawls, and the same for 1 000 pages to show how time and memory grow.
+// crawls, and the same for 1 000 and 10 000 pages to show how time and memory grow (target for
+// 10 000: the page's JS heap under 150 MB).
 
 import { cpus, loadavg } from 'node:os';
 import { launchChromium } from '../../tests/e2e/support/chromium';
@@ -60,7 +61,8 @@ async function run(pages: number) {
 
   // The page notes the click and the moment the result (with its CSV button) is in the document.
   await page.evaluate(() => {
-    const w = window as unknown as { clickAt?: number; doneAt?: number };
+    const w = window as unknown as { clickAt?: number; doneAt?: number; auditAt?: number; timing?: unknown };
+    document.addEventListener('orvix:site-audit', e => { w.auditAt = performance.now(); w.timing = (e as CustomEvent).detail.timing; });
     document.getElementById('siteGo')!.addEventListener('click', () => { w.clickAt = performance.now(); }, { capture: true });
     new MutationObserver((_, obs) => {
       if (document.getElementById('siteCsv')) { w.doneAt = performance.now(); obs.disconnect(); }
@@ -76,19 +78,19 @@ async function run(pages: number) {
   sampling = false;
   await sampler;
   peak = Math.max(peak, await heap());
-  const { pages: requests } = await ask('hits');
+  const { pages: requests, assets } = await ask('hits');
   const rows = await page.$$eval('#siteRows tr', r => r.length);
   const t = await page.evaluate(() => {
-    const w = window as unknown as { clickAt: number; doneAt: number };
+    const w = window as unknown as { clickAt: number; doneAt: number; auditAt: number; timing: Record<string, number> };
     const fetches = (performance.getEntriesByType('resource') as PerformanceResourceTiming[]).filter(e => e.name.includes('a=fetch'));
     // The sitemap files come first; the page phase starts with the first page request.
     const firstPage = Math.min(...fetches.filter(e => !/\.xml(&|$)/.test(decodeURIComponent(e.name))).map(e => e.startTime));
     const mean = fetches.reduce((s, e) => s + e.responseEnd - e.startTime, 0) / fetches.length;
-    return { total: w.doneAt - w.clickAt, pagePhase: w.doneAt - firstPage, mean };
+    return { total: w.doneAt - w.clickAt, pagePhase: w.doneAt - firstPage, mean, timing: w.timing, render: w.doneAt - w.auditAt };
   });
   const ideal = (requests * LATENCY) / CONCURRENCY;
   await ctx.close();
-  return { pages, requests, rows, total: t.total, pagePhase: t.pagePhase, meanFetch: t.mean, driver, ideal, before, peak };
+  return { pages, requests, assets, rows, total: t.total, pagePhase: t.pagePhase, meanFetch: t.mean, driver, ideal, before, peak, timing: t.timing, render: t.render };
 }
 
 /** The same requests through the service alone, four at a time from Node: what the road costs without the page. */
@@ -106,13 +108,25 @@ async function road(pages: number) {
   return performance.now() - t0;
 }
 
+/** The page's own time per stage, as the crawl measured it: summed, and per page. */
+function stages(r: { requests: number; timing: Record<string, number> | undefined; render: number }): string {
+  const t = r.timing;
+  if (!t) return '       (no stage figures from the page)';
+  const per = (ms: number) => `${(ms / 1000).toFixed(2)} s = ${(ms / r.requests).toFixed(2)} ms/page`;
+  return `       page time by stage: requests in flight ${per(t.fetch)} (summed over parallel requests) · parse ${per(t.parse)} · ` +
+    `checks ${per(t.checks)} · progress ${per(t.progress)} · findings and sort ${(t.finish / 1000).toFixed(2)} s · final render ${(r.render / 1000).toFixed(2)} s\n` +
+    `       main thread busy with the crawl ${((t.parse + t.checks + t.progress + t.finish + r.render) / 1000).toFixed(2)} s of ${(t.wall / 1000).toFixed(2)} s`;
+}
+
 const mb = (b: number) => (b / 1024 / 1024).toFixed(1) + ' MB';
 console.log(`site audit: ${LATENCY} ms per answer, ${CONCURRENCY} at a time · ${cpus().length} cores, load ${loadavg()[0].toFixed(2)}`);
 try {
   // One short crawl first, so the browser's compiler and the connections are warm for the measured runs.
   await run(40);
   // BENCH_SMOKE: one small crawl, only to show the benchmark still works.
-  for (const n of process.env.BENCH_SMOKE ? [60] : [200, 1000]) {
+  // BENCH_SITE_PAGES=200,1000 picks the sizes; the 10 000-page run takes minutes.
+  const sizes = process.env.BENCH_SMOKE ? [60] : (process.env.BENCH_SITE_PAGES ?? '200,1000,10000').split(',').map(Number);
+  for (const n of sizes) {
     const direct = await road(n);
     const r = await run(n);
     console.log(
@@ -122,7 +136,8 @@ try {
       `       one request from the page takes ${r.meanFetch.toFixed(1)} ms on average; the driver saw ${(r.driver / 1000).toFixed(2)} s from its click to the result\n` +
       `       the same ${n} requests through the service alone from Node: ${(direct / 1000).toFixed(2)} s = ${(direct / r.ideal).toFixed(2)}× ideal ` +
       `(so the page adds ${(r.pagePhase / direct).toFixed(2)}× on this machine)\n` +
-      `       JS heap before ${mb(r.before)}, peak ${mb(r.peak)} (+${mb(r.peak - r.before)})`,
+      `       JS heap before ${mb(r.before)}, peak ${mb(r.peak)} (+${mb(r.peak - r.before)}) · ${r.assets} requests for images, scripts and style sheets\n` +
+      stages(r),
     );
   }
 } finally {

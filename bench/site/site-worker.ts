@@ -5,6 +5,7 @@ import { parentPort } from 'node:worker_threads';
 import { startCrawlSite, type CrawlSite } from '../../tests/standins/crawl-site';
 
 const port = parentPort!;
+const isPage = (h: string) => !h.endsWith('.xml') && !h.startsWith('/assets/');
 let site: CrawlSite | null = null;
 // When the first page (not a sitemap) was asked for, in Date.now() time.
 let firstAt = 0;
@@ -12,10 +13,10 @@ let firstAt = 0;
 port.on('message', async (m: { cmd: string; count?: number; latency?: number }) => {
   if (m.cmd === 'start') {
     await site?.close();
-    site = await startCrawlSite({ count: m.count, latency: m.latency });
+    site = await startCrawlSite({ count: m.count, latency: m.latency, real: true });
     const push = site.hits.push.bind(site.hits);
     site.hits.push = (...paths: string[]) => {
-      if (!firstAt && paths.some(h => !h.endsWith('.xml'))) firstAt = Date.now();
+      if (!firstAt && paths.some(isPage)) firstAt = Date.now();
       return push(...paths);
     };
     port.postMessage({ cmd: 'start', origin: site.origin });
@@ -24,7 +25,7 @@ port.on('message', async (m: { cmd: string; count?: number; latency?: number }) 
     firstAt = 0;
     port.postMessage({ cmd: 'reset' });
   } else if (m.cmd === 'hits') {
-    port.postMessage({ cmd: 'hits', pages: site!.hits.filter(h => !h.endsWith('.xml')).length, firstAt });
+    port.postMessage({ cmd: 'hits', pages: site!.hits.filter(isPage).length, assets: site!.hits.filter(h => h.startsWith('/assets/')).length, firstAt });
   } else if (m.cmd === 'close') {
     await site?.close();
     port.close();

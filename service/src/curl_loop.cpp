@@ -219,6 +219,7 @@ void CurlLoop::begin(Id id, HttpRequest req) {
   // times the read for a gzip bomb; smaller reads keep that small.
   if (r.lease) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 4096L);
   if (!r.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, r.userAgent.c_str());
+  if (r.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   if (r.method == "POST") {
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));

@@ -61,6 +61,7 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
   std::string firstHost;
   std::string currentUrl;
   bool chosen = false;
+  FetchMode mode;
   bool reachedPrivate = false;  // the answering hop's address is in the user's own network
   Target current;
   int redirects = 0;
@@ -73,8 +74,8 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
   Clock::time_point t0, hopStart, deadline;
 
   FetchJob(boost::asio::io_context& l, CurlLoop& c, const ResolveFn& r, const FetchSettings& s, bool chosen,
-           FetchDone d)
-      : loop(l), curl(c), resolve(r), settings(s), policy(s.policy), done(std::move(d)), chosen(chosen), lookupTimer(l) {
+           FetchDone d, FetchMode m)
+      : loop(l), curl(c), resolve(r), settings(s), policy(s.policy), done(std::move(d)), chosen(chosen), mode(m), lookupTimer(l) {
     deadline = Clock::now() + std::chrono::milliseconds(settings.fetchTimeoutMs);
     if (chosen && settings.privateWhenChosen) policy.allowPrivate = true;
     if (settings.budget) lease = settings.budget->lease();
@@ -159,6 +160,7 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
     req.lease = lease;
     req.budgetWaitMs = settings.budgetWaitMs;
     req.userAgent = kUserAgent;
+    if (mode.head) req.method = "HEAD";
     req.headers = {"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
                    "Accept-Language: de-DE,de;q=0.9,en;q=0.6"};
     hopStart = Clock::now();
@@ -186,12 +188,13 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
     const std::string* location = nullptr;
     for (const auto& [name, value] : res.headers)
       if (name == "location" && !location) location = &value;
-    if (isRedirect(res.status) && location && !location->empty()) {
+    std::optional<Target> next;
+    TargetError nextErr = TargetError::invalid;
+    if (isRedirect(res.status) && location && !location->empty()) next = parseRedirect(current, *location, nextErr);
+    if (isRedirect(res.status) && location && !location->empty() && mode.follow) {
       if (redirects >= kMaxRedirects) return fail("Zu viele Weiterleitungen (mehr als 10).");
       ++redirects;
-      TargetError err;
-      auto next = parseRedirect(current, *location, err);
-      return hop(std::move(next), err);
+      return hop(std::move(next), nextErr);
     }
     FetchOutcome o;
     o.host = firstHost;
@@ -218,6 +221,8 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
     o.lease = lease;
     r["redirects"] = redirects;
     r["truncated"] = res.truncated;
+    // Unfollowed: where the redirect leads, resolved against the hop that sent it.
+    if (next) r["location"] = next->url;
     // Tells the app the scope of the address the user chose, so it keeps that site in it.
     if (chosen) r["private"] = reachedPrivate;
     done(std::move(o));
@@ -295,8 +300,9 @@ std::string replyText(const FetchOutcome& o, size_t maxReply) {
 }
 
 std::function<void()> fetchPage(boost::asio::io_context& loop, CurlLoop& curl, const ResolveFn& resolve,
-                                const FetchSettings& settings, const std::string& url, bool chosen, FetchDone done) {
-  auto job = std::make_shared<FetchJob>(loop, curl, resolve, settings, chosen, std::move(done));
+                                const FetchSettings& settings, const std::string& url, bool chosen, FetchDone done,
+                                FetchMode mode) {
+  auto job = std::make_shared<FetchJob>(loop, curl, resolve, settings, chosen, std::move(done), mode);
   TargetError err;
   auto target = parseTarget(url, err);
   job->hop(std::move(target), err);

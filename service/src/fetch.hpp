@@ -43,6 +43,13 @@ struct FetchOutcome {
 
 using FetchDone = std::function<void(FetchOutcome)>;
 
+// How one fetch asks: HEAD checks that a file is there without its bytes; without `follow`
+// a redirect is the answer (its "location" absolute), so a crawl can see each hop once.
+struct FetchMode {
+  bool head = false;
+  bool follow = true;
+};
+
 // The reply as JSON text of at most `maxReply` bytes: the body is decoded to UTF-8, escaped
 // by a plain loop instead of the JSON library's validating serializer, and cut at a
 // character boundary where its escaped form would not fit ("truncated" then says so).
@@ -54,6 +61,7 @@ std::string replyText(const FetchOutcome& o, size_t maxReply);
 // typed this address (or it is that site's own robots.txt or sitemap), as opposed to one
 // taken from fetched content.
 std::function<void()> fetchPage(boost::asio::io_context& loop, CurlLoop& curl, const ResolveFn& resolve,
-                                const FetchSettings& settings, const std::string& url, bool chosen, FetchDone done);
+                                const FetchSettings& settings, const std::string& url, bool chosen, FetchDone done,
+                                FetchMode mode = {});
 
 }  // namespace orvix::service

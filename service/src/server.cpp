@@ -480,7 +480,12 @@ Service::Impl::Prepared Service::Impl::prepareFetch(const Request&, const Reques
   if (!u || u->empty()) return errorReply(400, "Die Zieladresse fehlt (u).", "fetch");
   const std::string* src = target.param("src");
   const bool chosen = src && *src == "user";
-  return Job([this, &here, url = *u, chosen](Done done) -> Cancel {
+  FetchMode mode;
+  const std::string* m = target.param("m");
+  mode.head = m && *m == "head";
+  const std::string* follow = target.param("follow");
+  mode.follow = !(follow && *follow == "0");
+  return Job([this, &here, url = *u, chosen, mode](Done done) -> Cancel {
     return fetchPage(here.io, here.curl, here.resolve, fetchSettings, url, chosen, [this, &here, done = std::move(done)](FetchOutcome o) {
       if (o.busy) return done(errorReply(503, kBusy, "fetch"));
       auto outcome = std::make_shared<FetchOutcome>(std::move(o));
@@ -505,7 +510,7 @@ Service::Impl::Prepared Service::Impl::prepareFetch(const Request&, const Reques
         });
         outcome.reset();
       });
-    });
+    }, mode);
   });
 }
 

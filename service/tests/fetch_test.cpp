@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -175,6 +176,34 @@ TEST_F(Fetch, FollowsRedirectsAndReportsTheFinalAddress) {
   auto bare = fetchVia(svc, origin.base() + "/no-location");
   EXPECT_EQ(bare["ok"], true) << "a 3xx without Location is the final response";
   EXPECT_EQ(bare["status"], 302);
+}
+
+TEST_F(Fetch, AskedNotToFollowItAnswersWithTheRedirectAndWhereItLeads) {
+  std::atomic<int> hits{0};
+  origin.route("/count", [&hits](const SeenRequest&) { ++hits; return html(kPage); });
+  origin.route("/to-count", [](const SeenRequest&) { return redirect(301, "count?x=1"); });
+  ServiceUnderTest svc(devOptions());
+  auto r = httpGet(svc.base() + "/api/ranking?a=fetch&follow=0&u=" + encodeComponent(origin.base() + "/to-count"));
+  auto j = r.json();
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_EQ(j["status"], 301);
+  EXPECT_EQ(j["redirects"], 0);
+  EXPECT_EQ(j["location"], origin.base() + "/count?x=1") << "resolved against the hop that sent it";
+  EXPECT_EQ(hits.load(), 0) << "the target is left to the caller";
+}
+
+TEST_F(Fetch, HeadAsksForTheHeadersOnly) {
+  std::string method;
+  origin.route("/file.js", [&method](const SeenRequest& r) {
+    method = r.method;
+    return html("void 0;", "text/javascript");
+  });
+  ServiceUnderTest svc(devOptions());
+  auto j = httpGet(svc.base() + "/api/ranking?a=fetch&m=head&u=" + encodeComponent(origin.base() + "/file.js")).json();
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_EQ(j["status"], 200);
+  EXPECT_EQ(j["body"], "");
+  EXPECT_EQ(method, "HEAD");
 }
 
 TEST_F(Fetch, TimeIsMeasuredToTheFirstByteOfTheFinalResponse) {

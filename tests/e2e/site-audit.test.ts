@@ -43,13 +43,14 @@ describe('site audit', () => {
     await page.waitForSelector('#siteStop');
     await auditDone();
 
-    // Every address once – /seite-2 a second time at the end of the /alt chain, which the service
-    // follows – and the blocked ones, mail, script and foreign links never.
+    // Every address once – the /alt chain hop by hop, so /seite-2 only once – the start page and the
+    // sitemap index as the analysis read them, and the blocked ones, mail, script and foreign links never.
     const asked = site.hits.filter(h => !h.endsWith('.xml'));
-    expect(asked.filter(h => h === '/seite-2')).toHaveLength(2);
-    expect(new Set(asked).size).toBe(asked.length - 1);
+    expect(asked.filter(h => ['/seite-2', '/alt', '/zwischen'].includes(h)).sort()).toEqual(['/alt', '/seite-2', '/zwischen']);
+    expect(new Set(asked).size).toBe(asked.length);
+    expect(asked).not.toContain('/');
     expect(asked.some(h => h.startsWith('/intern/'))).toBe(false);
-    expect(site.hits.filter(h => h.endsWith('.xml')).sort()).toEqual(['/sitemap-1.xml', '/sitemap-2.xml', '/sitemap_index.xml']);
+    expect(site.hits.filter(h => h.endsWith('.xml')).sort()).toEqual(['/sitemap-1.xml', '/sitemap-2.xml']);
 
     // 46 numbered pages, home, /extra, /riesig, /noindex, /vergessen, /kanon, /ohne, the 404, the 500 and the PDF.
     expect(await texts('.site-sum small')).toEqual(['Punkte für die Website', 'Seiten gefunden', 'Seiten bewertet', 'Baustellen']);
@@ -134,6 +135,46 @@ describe('site audit', () => {
     expect(await page.isVisible('#siteCsv')).toBe(false);
     expect(await page.textContent('#siteGo')).toBe('Alle Seiten prüfen');
   });
+});
+
+describe('10 000 pages', () => {
+  let large: CrawlSite;
+  afterAll(async () => { await large?.close(); });
+
+  it('draws only the rows in view, and sorting, filtering, scrolling and a row click still work', async () => {
+    large = await startCrawlSite({ count: 10_000 });
+    await page.evaluate(() => localStorage.setItem('or.siteMax', '10000'));
+    await page.reload();
+    await analyse(page, large.origin + '/', '');
+    await page.waitForFunction(o => document.querySelector('#serpPrev small')?.textContent?.startsWith(o), large.origin);
+    await settled(page);
+    await page.click('#siteGo');
+    await page.waitForSelector('#siteCsv', { timeout: 900_000 });
+    expect((await texts('.site-sum b'))[1]).toBe('10.000');
+    const drawn = () => page.$$eval('#siteRows tr[data-url]', r => r.map(e => new URL(e.getAttribute('data-url')!).pathname));
+    const first = await drawn();
+    expect(first.length).toBeLessThan(60);
+
+    // Scrolled to the end: the last rows in reading order are drawn in place of the first ones.
+    await page.$eval('#siteScroll', el => { el.scrollTop = el.scrollHeight; });
+    await page.waitForFunction(top => document.querySelector('#siteRows tr[data-url]')?.getAttribute('data-url')?.endsWith(top) === false, first[0]);
+    const end = await drawn();
+    expect(end.length).toBeLessThan(60);
+    expect(await page.$eval('#siteScroll', el => {
+      const last = el.querySelector('#siteRows tr[data-url]:last-of-type')!.getBoundingClientRect();
+      return Math.abs(last.bottom - el.getBoundingClientRect().bottom) < 2;
+    })).toBe(true);
+
+    // Sorted by address, descending: the last page comes first.
+    await page.click('[data-sort="url"]');
+    expect((await drawn())[0]).toBe(end[end.length - 1]);
+
+    await page.fill('#siteQ', 'seite-9999');
+    expect(await drawn()).toEqual(['/seite-9999']);
+    await page.click('#siteRows tr[data-url$="/seite-9999"]');
+    await page.waitForFunction(() => document.querySelector('#serpPrev .t')?.textContent?.startsWith('Seite 9999'));
+    expect(await page.inputValue('#url')).toBe(large.origin + '/seite-9999');
+  }, 1_000_000);
 });
 
 describe('cancel halfway', () => {

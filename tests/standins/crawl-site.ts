@@ -20,6 +20,8 @@ interface Answer {
   type: string;
   body: string;
   headers?: Record<string, string>;
+  /** Grown to a real page's size when served, so 10 000 pages do not sit in memory at once. */
+  grow?: { n: number; count: number };
 }
 
 const page = (title: string | null, links: string[], extra = '', desc: string | null = `${title} – Möbel und Küchen vom Meister aus Bielefeld.`) =>
@@ -35,7 +37,7 @@ const page = (title: string | null, links: string[], extra = '', desc: string | 
  * a page only in the sitemap, a page only linked, a canonical to the noindex page, a page without
  * title and description, a PDF, mail, script and foreign links; with `big`, a page of 9 MiB.
  */
-export function siteAnswers(count: number, origin: string, big = false): Map<string, Answer> {
+export function siteAnswers(count: number, origin: string, big = false, real = false): Map<string, Answer> {
   const html = (body: string, status = 200, headers?: Record<string, string>): Answer => ({ status, type: 'text/html; charset=utf-8', body, headers });
   const m = new Map<string, Answer>();
   const numbered = Array.from({ length: count }, (_, i) => `/seite-${i + 1}`);
@@ -62,7 +64,7 @@ export function siteAnswers(count: number, origin: string, big = false): Map<str
     if (n === 4) title = '  küchen nach maß |  TISCHLEREI holz ';
     if (n === 5 || n === 6) desc = n === 5 ? 'Treppen aus Eiche, Buche und Nussbaum.' : 'treppen aus eiche,  buche und nussbaum.';
     if (n === 7) links.push('/kaputt');
-    m.set(p, html(page(title, links, '', desc)));
+    m.set(p, { ...html(page(title, links, '', desc)), ...(real && { grow: { n, count } }) });
   });
   m.set('/alt', { status: 301, type: 'text/html', body: '', headers: { location: '/zwischen' } });
   m.set('/zwischen', { status: 302, type: 'text/html', body: '', headers: { location: '/seite-2' } });
@@ -75,11 +77,43 @@ export function siteAnswers(count: number, origin: string, big = false): Map<str
   m.set('/kanon', html(page('Kanon-Seite', ['/'], `<link rel="canonical" href="${origin}/noindex">`)));
   m.set('/ohne', html(page(null, ['/'], '', null)));
   m.set('/intern/geheim', html(page('Geheim', [])));
+  if (real) {
+    m.set('/assets/site.css', { status: 200, type: 'text/css', body: 'body{margin:0}'.repeat(500) });
+    m.set('/assets/app.js', { status: 200, type: 'text/javascript', body: 'void 0;'.repeat(2000) });
+    for (const img of ['logo.png', ...Array.from({ length: 20 }, (_, i) => `bild-${i}.jpg`)]) m.set('/assets/' + img, { status: 200, type: 'image/jpeg', body: 'x'.repeat(20_000) });
+  }
   m.set('/preisliste.pdf', { status: 200, type: 'application/pdf', body: '%PDF-1.4\n%…\n' });
   return m;
 }
 
-export async function startCrawlSite(opts: { count?: number; latency?: number; big?: boolean } = {}): Promise<CrawlSite> {
+const WORDS = 'Tischlerei Holz fertigt Möbel Küchen Treppen Türen nach Maß aus Eiche Buche Nussbaum für Bielefeld und Umgebung mit Beratung Aufmaß Montage'.split(' ');
+
+/**
+ * A numbered page grown to the size of a real one (50–200 KB, by its number): a navigation of
+ * 40 pages, inline style and script, the site's shared images, script and style sheet, and
+ * paragraphs of text. Deterministic, so every run serves the same bytes.
+ */
+function realSized(body: string, n: number, count: number): string {
+  const target = 50_000 + ((n * 7919) % 150) * 1000;
+  const nav = Array.from({ length: 40 }, (_, i) => ((n + i * 13) % count) + 1)
+    .map(k => `<li class="nav-item"><a class="nav-link" href="/seite-${k}">Seite ${k}</a></li>`).join('');
+  const head = '<link rel="stylesheet" href="/assets/site.css"><script src="/assets/app.js" defer></script>' +
+    `<style>${'.c{margin:0 auto;padding:1rem 2rem;color:#333;font:16px/1.5 sans-serif}'.repeat(20)}</style>`;
+  const top = `<header><img src="/assets/logo.png" alt="Logo"><nav><ul>${nav}</ul></nav></header>`;
+  const paras: string[] = [];
+  let size = body.length + head.length + top.length;
+  for (let i = 0; size < target; i++) {
+    const words = Array.from({ length: 120 }, (_, w) => WORDS[(n + i * 7 + w) % WORDS.length]).join(' ');
+    const p = `<div class="c row-${i}"><h2>Abschnitt ${i + 1}</h2><p>${words}.</p>` +
+      (i % 5 === 0 ? `<img src="/assets/bild-${i % 20}.jpg" alt="Bild ${i}" width="640" height="480">` : '') + '</div>';
+    paras.push(p);
+    size += p.length;
+  }
+  return body.replace('</head>', head + '</head>').replace('<body>', '<body>' + top + paras.join(''))
+    .replace('</body>', `<script>window.dataLayer=${JSON.stringify(Array.from({ length: 30 }, (_, i) => ({ e: 'view', i })))}</script></body>`);
+}
+
+export async function startCrawlSite(opts: { count?: number; latency?: number; big?: boolean; real?: boolean } = {}): Promise<CrawlSite> {
   const hits: string[] = [];
   let answers = new Map<string, Answer>();
   const handle = async (req: IncomingMessage, res: ServerResponse) => {
@@ -87,12 +121,13 @@ export async function startCrawlSite(opts: { count?: number; latency?: number; b
     hits.push(path);
     if (site.latency > 0) await new Promise(r => setTimeout(r, site.latency));
     const a = answers.get(path) ?? { status: 404, type: 'text/html; charset=utf-8', body: '<!doctype html><title>Nicht gefunden</title><h1>404</h1>' };
-    res.writeHead(a.status, { 'content-type': a.type, 'content-length': Buffer.byteLength(a.body), ...a.headers }).end(a.body);
+    const body = a.grow ? realSized(a.body, a.grow.n, a.grow.count) : a.body;
+    res.writeHead(a.status, { 'content-type': a.type, 'content-length': Buffer.byteLength(body), ...a.headers }).end(body);
   };
   const server = createServer((req, res) => { void handle(req, res); });
   await new Promise<void>(r => server.listen(0, '127.0.0.1', r));
   const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-  answers = siteAnswers(opts.count ?? 46, origin, opts.big);
+  answers = siteAnswers(opts.count ?? 46, origin, opts.big, opts.real);
   const pages = [...answers.entries()].filter(([, a]) => a.status === 200 && a.type.startsWith('text/html')).length;
   const site: CrawlSite = {
     origin, hits, pages, latency: opts.latency ?? 0,

@@ -8,6 +8,8 @@ import { extract } from '../engine/extract';
 import { robotsBlocksAll, robotsSitemap } from '../engine/robots';
 import { scoreOf } from '../engine/score';
 import { parseSitemap } from '../engine/site/sitemap';
+import { pageKey } from '../engine/site/links';
+import { keepAnswers } from './answers';
 import { clean } from '../engine/text';
 import type { AnalysisResult, PageRecord } from '../engine/types';
 
@@ -92,5 +94,11 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
     kw: clean(term),
   };
   const checks = runChecks(d);
-  return { url: finalUrl, at: Date.now(), kw: d.kw, d, checks, ...scoreOf(checks), speed: null };
+  const result: AnalysisResult = { url: finalUrl, at: Date.now(), kw: d.kw, d, checks, ...scoreOf(checks), speed: null };
+  if (chosen) {
+    const kept = new Map<string, FetchResult>([[pageKey(finalUrl, finalUrl) ?? finalUrl, page]]);
+    if (sitemapFound) kept.set(sitemapUrl, sr);
+    keepAnswers(result, kept);
+  }
+  return result;
 }

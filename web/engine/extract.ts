@@ -107,10 +107,35 @@ export interface PageLinks {
   over: number;
 }
 
-/** One parse of a page: its markup facts and the targets of its internal links. */
+/** One parse of a page: its markup facts, the targets of its internal links and what the site audit needs beside them. */
 export interface PageRead {
   d: PageMarkup;
   links: PageLinks;
+  /** The first canonical link's href as written (trimmed); null without one. */
+  canonicalHref: string | null;
+  /** Distinct images (src and srcset), scripts and style sheets the page loads from its own site (page keys). */
+  files: string[];
+}
+
+// Image candidates as the HTML standard reads them: an address runs to the next blank (a comma
+// at its end ends the candidate), then descriptors up to the next comma.
+export function srcsetUrls(v: string): string[] {
+  const out: string[] = [];
+  let i = 0;
+  while (i < v.length) {
+    while (i < v.length && /[\s,]/.test(v[i])) i++;
+    let j = i;
+    while (j < v.length && !/\s/.test(v[j])) j++;
+    let url = v.slice(i, j);
+    const ended = url.endsWith(',');
+    url = url.replace(/,+$/, '');
+    if (url) out.push(url);
+    i = j;
+    if (!ended) {
+      while (i < v.length && v[i] !== ',') i++;
+    }
+  }
+  return out;
 }
 
 export function extract(html: string, pageUrl: string): PageMarkup {
@@ -183,6 +208,7 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
   }
 
   let canonical: string | null = null;
+  let canonicalHref: string | null = null;
   let canonicalSeen = false;
   let favicon = false;
   let mixed = 0;
@@ -190,6 +216,7 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
     const rel = relWords(l);
     if (!canonicalSeen && rel.includes('canonical')) {
       canonicalSeen = true;
+      canonicalHref = l.getAttribute('href')?.trim() ?? null;
       canonical = tryUrl(l.getAttribute('href') || '', pageUrl)?.href ?? null;
     }
     const relText = lc(l.getAttribute('rel'));
@@ -271,6 +298,20 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
     if (text && text.length <= GENERIC_MAX && GENERIC.has(text.toLowerCase())) links.generic++;
   }
 
+  // Files the page loads from its own site, each once; the site audit checks that they are there.
+  const fileSet = new Set<string>();
+  const addFile = (href: string | null) => {
+    const key = href ? pageKey(href, base) : null;
+    if (key && onSite(key, site) && fileSet.size < maxLinks) fileSet.add(key);
+  };
+  for (const img of imgs) {
+    addFile(img.getAttribute('src'));
+    const set = img.getAttribute('srcset');
+    if (set) for (const u of srcsetUrls(set)) addFile(u);
+  }
+  for (const l of doc.querySelectorAll('link[href]')) if (relWords(l).includes('stylesheet')) addFile(l.getAttribute('href'));
+  for (const sc of doc.querySelectorAll('script[src]')) addFile(sc.getAttribute('src'));
+
   let firstP = '';
   for (const p of els.p) {
     const t = clean(p.textContent);
@@ -314,7 +355,7 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
     text,
     firstP,
   };
-  return { d, links: { internal, over } };
+  return { d, links: { internal, over }, canonicalHref, files: [...fileSet] };
 }
 
 function firstWords(text: string, n: number): string {

@@ -12,6 +12,8 @@ export interface FetchResult {
   headers?: Record<string, string>;
   body?: string;
   redirects?: number;
+  /** Of a redirect asked not to be followed: the absolute address it leads to. */
+  location?: string;
   error?: string;
   /** Kind of failure beside the German text: "notls" when no TLS connection could be made at all (refused, no TLS on the port). */
   reason?: string;

@@ -19,6 +19,8 @@ export interface NetOptions {
   method?: string;
   headers?: Record<string, string>;
   body?: string;
+  /** Through the service: a redirect is the answer (with its `location`) instead of being followed. */
+  follow?: boolean;
 }
 
 const OFFLINE = 'Keine Verbindung. Bitte Internet prüfen.';
@@ -50,8 +52,9 @@ function serviceAddress(query: string): string {
   return apiOrigin ? new URL(path, apiOrigin).href : path;
 }
 
-function proxyAddress(target: string, asUser: boolean): string {
-  return serviceAddress('?a=fetch&u=' + encodeURIComponent(target) + (asUser ? '&src=user' : ''));
+function proxyAddress(target: string, asUser: boolean, o: NetOptions): string {
+  return serviceAddress('?a=fetch&u=' + encodeURIComponent(target) + (asUser ? '&src=user' : '') +
+    (o.method === 'HEAD' ? '&m=head' : '') + (o.follow === false ? '&follow=0' : ''));
 }
 
 /**
@@ -106,7 +109,7 @@ export function jparse(text: unknown): any {
 
 export async function net(address: string, options: NetOptions = {}): Promise<FetchResult> {
   try {
-    return options.direct ? await direct(address, options) : await proxy(address, options.chosen === true);
+    return options.direct ? await direct(address, options) : await proxy(address, options);
   } catch {
     return { ok: false, error: OFFLINE };
   }
@@ -133,11 +136,11 @@ async function direct(address: string, o: NetOptions): Promise<FetchResult> {
   };
 }
 
-async function proxy(target: string, chosen: boolean): Promise<FetchResult> {
+async function proxy(target: string, o: NetOptions): Promise<FetchResult> {
   const origin = originOf(target);
   const pinned = origin ? scopes.get(origin) : undefined;
-  const asUser = pinned === 'private' || (pinned === undefined && chosen);
-  const res = await fetch(proxyAddress(target, asUser), { cache: 'no-store', signal: deadline() });
+  const asUser = pinned === 'private' || (pinned === undefined && o.chosen === true);
+  const res = await fetch(proxyAddress(target, asUser, o), { cache: 'no-store', signal: deadline() });
   const r = jparse(await res.text());
   // The service's own HTTP status is not looked at; a reply that is no JSON object is no answer.
   if (!r || typeof r !== 'object' || Array.isArray(r)) return { ok: false, error: OFFLINE };

@@ -5,6 +5,7 @@
 import { esc, nf, plural } from '../../frame/format';
 import { tryUrl } from '../../frame/url';
 import { net } from '../../frame/net';
+import { takeAnswers } from '../answers';
 import { S } from '../../frame/state';
 import { store } from '../../frame/store';
 import { saveText } from '../../frame/save';
@@ -75,30 +76,72 @@ export function tableRows(a: SiteAudit, st: Pick<SiteState, 'sort' | 'asc' | 'q'
   });
 }
 
-function rowsHtml(a: SiteAudit, st: SiteState): string {
-  const rows = tableRows(a, st);
-  if (!rows.length) return '<tr><td colspan="5" class="muted">Keine Seite passt zum Filter.</td></tr>';
-  return rows.map(p => {
-    const worst = (p.worst
-      ? `<i class="dot ${esc(p.worst.status)}"></i> ${esc(p.worst.title)}<div class="fo">${esc(p.worst.found)}</div>`
-      : p.checked && !p.note ? 'Alles gut' : '') + (p.note ? `<div class="muted">${esc(p.note)}</div>` : '');
-    const bad = (p.status === 0 && !p.refused) || p.status >= 400 ? ' class="bad"' : '';
-    return `<tr data-url="${esc(p.url)}" tabindex="0" title="${esc(p.url)} analysieren">` +
-      `<td class="u">${esc(pathOf(p.url))}</td><td>${p.score ?? '–'}</td><td>${p.title ? esc(p.title) : '<span class="muted">kein Titel</span>'}</td>` +
-      `<td${bad}>${esc(statusText(p))}</td><td>${worst}</td></tr>`;
-  }).join('');
+// The table draws only the rows in view (and a few beyond): 10 000 rows in the document made
+// scrolling, sorting and filtering slow. Every row has one height, so the scroll position says which rows show.
+const ROW_H = 56;
+const OVERSCAN = 8;
+// Up to this many rows the whole table is drawn: no jump when scrolling a small site.
+const ALL_ROWS = 200;
+// The height a row really has in this web view, measured once rows are drawn.
+let rowH = ROW_H;
+const VIEW_H = 640;
+
+let sorted: { a: SiteAudit; key: string; rows: SitePage[] } | null = null;
+
+/** The sorted, filtered rows, computed once per audit, column, direction and filter text. */
+function rowsOf(a: SiteAudit, st: SiteState): SitePage[] {
+  const key = `${st.sort}|${st.asc}|${st.q}`;
+  if (sorted?.a !== a || sorted.key !== key) sorted = { a, key, rows: tableRows(a, st) };
+  return sorted.rows;
 }
 
-function itemHtml(it: SiteFinding['items'][number]): string {
+function rowHtml(p: SitePage): string {
+  const worst = (p.worst
+    ? `<i class="dot ${esc(p.worst.status)}"></i> ${esc(p.worst.title)}<div class="fo">${esc(p.worst.found)}</div>`
+    : p.checked && !p.note ? 'Alles gut' : '') + (p.note ? `<div class="muted">${esc(p.note)}</div>` : '');
+  const bad = (p.status === 0 && !p.refused) || p.status >= 400 ? ' class="bad"' : '';
+  // The canonical as the page writes it, when it names anything but the page itself.
+  const canon = p.canonicalHref && p.canonical !== p.url ? `<div class="fo">Canonical: ${esc(p.canonicalHref)}</div>` : '';
+  const title = (p.title ? esc(p.title) : '<span class="muted">kein Titel</span>') + canon;
+  return `<tr data-url="${esc(p.url)}" tabindex="0" title="${esc(p.url)} analysieren">` +
+    `<td class="u"><div class="cl">${esc(pathOf(p.url))}</div></td><td>${p.score ?? '–'}</td><td><div class="cl">${title}</div></td>` +
+    `<td${bad}>${esc(statusText(p))}</td><td><div class="cl">${worst}</div></td></tr>`;
+}
+
+function rowsHtml(a: SiteAudit, st: SiteState, top = 0, height = VIEW_H): string {
+  const rows = rowsOf(a, st);
+  if (!rows.length) return '<tr><td colspan="5" class="muted">Keine Seite passt zum Filter.</td></tr>';
+  const all = rows.length <= ALL_ROWS;
+  const from = all ? 0 : Math.max(0, Math.floor(top / rowH) - OVERSCAN);
+  const to = all ? rows.length : Math.min(rows.length, Math.ceil((top + height) / rowH) + OVERSCAN);
+  const pad = (n: number) => (n > 0 ? `<tr class="pad" aria-hidden="true"><td colspan="5" style="height:${n * rowH}px"></td></tr>` : '');
+  return pad(from) + rows.slice(from, to).map(rowHtml).join('') + pad(rows.length - to);
+}
+
+/** Redraws the rows for the table's scroll position. */
+function drawRows(): void {
+  const a = currentAudit();
+  const body = $('#siteRows');
+  const box = $('#siteScroll');
+  if (!a || !body || !box || !S.site) return;
+  body.innerHTML = rowsHtml(a, S.site, box.scrollTop, box.clientHeight || VIEW_H);
+  const h = body.querySelector('tr[data-url]')?.getBoundingClientRect().height;
+  if (h && Math.abs(h - rowH) > 0.5) {
+    rowH = h;
+    body.innerHTML = rowsHtml(a, S.site, box.scrollTop, box.clientHeight || VIEW_H);
+  }
+}
+
+function itemHtml(it: SiteFinding['items'][number], label = 'verlinkt von'): string {
   const refs = it.refs?.length
-    ? `<div class="fo">verlinkt von ${it.refs.slice(0, REFS_SHOWN).map(r => esc(pathOf(r))).join(', ')}` +
+    ? `<div class="fo">${esc(label)} ${it.refs.slice(0, REFS_SHOWN).map(r => esc(pathOf(r))).join(', ')}` +
       `${it.refs.length > REFS_SHOWN ? ` und ${nf(it.refs.length - REFS_SHOWN)} weiteren` : ''}</div>`
     : '';
   return `<li><b>${esc(pathOf(it.url))}</b> – ${esc(it.detail)}${refs}</li>`;
 }
 
 function findingHtml(f: SiteFinding): string {
-  const items = f.items.slice(0, ITEMS_SHOWN).map(itemHtml).join('') +
+  const items = f.items.slice(0, ITEMS_SHOWN).map(it => itemHtml(it, f.refsLabel)).join('') +
     (f.items.length > ITEMS_SHOWN ? `<li class="muted">… und ${nf(f.items.length - ITEMS_SHOWN)} weitere (alle in der CSV-Datei)</li>` : '');
   const body = f.status === 'ok'
     ? `<p>${esc(f.gain)}</p>`
@@ -131,7 +174,7 @@ function auditHtml(a: SiteAudit, st: SiteState): string {
     '<div class="site-tools">' +
       `<input id="siteQ" class="inp" type="search" placeholder="Seiten filtern, z. B. /blog oder 404" value="${esc(st.q)}" spellcheck="false">` +
     '</div>' +
-    `<div class="wrapx"><table id="siteTbl" class="tbl site-tbl"><thead><tr>${head}</tr></thead><tbody id="siteRows">${rowsHtml(a, st)}</tbody></table></div>`
+    `<div id="siteScroll" class="wrapx site-scroll"><table id="siteTbl" class="tbl site-tbl"><thead><tr>${head}</tr></thead><tbody id="siteRows">${rowsHtml(a, st)}</tbody></table></div>`
   );
 }
 
@@ -189,7 +232,8 @@ export async function auditSite(): Promise<void> {
     const audit = await crawlSite(res, limit, {
       // Crawled addresses come from the site's content: none is the user's choice. Only the
       // analysed site's own origin may be in the user's network, as its analysis found it.
-      fetch: url => net(url),
+      fetch: (url, how) => net(url, how),
+      reuse: takeAnswers(res),
       progress: p => progress(p.done, p.total, p.running),
       signal: run.ctl.signal,
     });
@@ -278,8 +322,17 @@ export function initSite(): void {
     if (t?.id !== 'siteQ') return;
     const st = siteState();
     st.q = t.value;
-    const a = currentAudit();
-    const body = $('#siteRows');
-    if (a && body) body.innerHTML = rowsHtml(a, st);
+    const box = $('#siteScroll');
+    if (box) box.scrollTop = 0;
+    drawRows();
   });
+  // Scroll events do not bubble; one frame draws whatever scrolling happened before it.
+  let frame = 0;
+  card.addEventListener('scroll', e => {
+    if ((e.target as Element | null)?.id !== 'siteScroll' || frame) return;
+    frame = requestAnimationFrame(() => {
+      frame = 0;
+      drawRows();
+    });
+  }, true);
 }

@@ -1,7 +1,10 @@
 // The crawl of one site: the sitemap first (indexes followed), then the links of every page,
 // breadth first, on the analysed page's host only, within robots.txt, at most `limit` page
-// requests and `concurrency` at a time. Every page goes through the same engine as the analysis
-// (extract, runChecks, scoreOf). The network comes in as a function, so the crawl runs in Node.
+// requests and `concurrency` at a time; then the images, scripts and style sheets the pages load.
+// Every address is asked for once: redirects are followed hop by hop as links of their own, and
+// the answers the analysis already has (its page, its sitemap) are used again. Every page goes
+// through the same engine as the analysis (readPage, runChecks, scoreOf). The network comes in as
+// a function, so the crawl runs in Node.
 
 import { nf, plural } from '../../frame/format';
 import { runChecks } from '../../engine/checks';
@@ -14,10 +17,10 @@ import { onSite, pageKey, siteOf } from '../../engine/site/links';
 import { robotsAllows, robotsRules } from '../../engine/robots';
 import { parseSitemap } from '../../engine/site/sitemap';
 import type { FetchResult } from '../../frame/fetch-result';
-import type { SiteAudit, SitePage, SiteRedirect } from '../../engine/site/types';
+import type { CrawlTiming, SiteAudit, SiteFile, SitePage, SiteRedirect } from '../../engine/site/types';
 
 export const LIMIT_MIN = 10;
-export const LIMIT_MAX = 1000;
+export const LIMIT_MAX = 10_000;
 export const LIMIT_DEFAULT = 200;
 export const CONCURRENCY = 4;
 
@@ -27,8 +30,16 @@ const MAX_SITEMAP_URLS = 50_000;
 const MAX_SITEMAP_FILES = 25;
 const MAX_KNOWN = 60_000;
 const MAX_LINKS_PER_PAGE = 1000;
+/** Images, scripts and style sheets checked per audit, beside the page limit (whichever is lower). */
+export const FILE_MAX = 2000;
+// The view hears of progress at most this often; a redraw per page slowed large crawls.
+const PROGRESS_MS = 100;
+// Pages kept per file that loads on every page: enough to find it, bounded for 10 000 pages.
+const FILE_REFS = 1000;
+// As many hops as the service follows itself before it gives up.
+const MAX_HOPS = 10;
 
-/** A page limit from the settings, as a whole number from 10 to 1000 (200 when unusable). */
+/** A page limit from the settings, as a whole number from 10 to 10 000 (200 when unusable). */
 export function clampLimit(v: unknown): number {
   const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() ? Number(v) : NaN;
   if (!Number.isFinite(n)) return LIMIT_DEFAULT;
@@ -42,9 +53,18 @@ export interface CrawlProgress {
   running: number;
 }
 
+export interface FetchHow {
+  /** HEAD: only whether the file is there. */
+  method?: 'HEAD';
+  /** false: a redirect is the answer, with its `location`. */
+  follow?: boolean;
+}
+
 export interface CrawlHooks {
-  /** One GET through the companion service, which keeps the site in the scope the user's choice fixed. */
-  fetch(url: string): Promise<FetchResult>;
+  /** One request through the companion service, which keeps the site in the scope the user's choice fixed. */
+  fetch(url: string, how?: FetchHow): Promise<FetchResult>;
+  /** Answers already in hand by address (the analysed page, its sitemap); each is used once instead of a request. */
+  reuse?: Map<string, FetchResult>;
   progress?(p: CrawlProgress): void;
   /** Once aborted, no further request starts and the crawl ends with what it has. */
   signal?: { readonly aborted: boolean; addEventListener(type: 'abort', listener: () => void, options?: { once?: boolean }): void };
@@ -68,7 +88,7 @@ interface Job {
 }
 
 /** The sitemap's page keys on the site's host, index files followed one level deep. */
-async function readSitemaps(res: AnalysisResult, siteHost: string, hooks: CrawlHooks, notes: string[], concurrency: number): Promise<string[]> {
+async function readSitemaps(res: AnalysisResult, siteHost: string, hooks: CrawlHooks, ask: (url: string) => Promise<FetchResult>, notes: string[], concurrency: number): Promise<string[]> {
   if (!res.d.sitemap?.found || !res.d.sitemap.url) return [];
   const all = new Set<string>();
   let offHost = 0;
@@ -77,7 +97,7 @@ async function readSitemaps(res: AnalysisResult, siteHost: string, hooks: CrawlH
   const visit = async (url: string, level: number, out: Set<string>): Promise<void> => {
     if (files >= MAX_SITEMAP_FILES || hooks.signal?.aborted) { cut = true; return; }
     files++;
-    const r = await hooks.fetch(url);
+    const r = await ask(url);
     const doc = r.ok === true && r.status === 200 ? parseSitemap(r.body, MAX_SITEMAP_URLS - all.size) : null;
     if (!doc || doc.kind === 'none' || doc.kind === 'html') {
       notes.push(doc?.kind === 'html'
@@ -118,8 +138,10 @@ function isHtml(r: FetchResult): boolean {
   return /^\s*(<!doctype html|<html)/i.test(str(r.body).slice(0, 1024));
 }
 
+const now = (): number => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+
 /** One fetched page through the engine, reduced to what the audit keeps. */
-function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult): SitePage {
+function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult, t?: CrawlTiming, files?: (urls: string[]) => void): SitePage {
   const status = int(r.status);
   const page: SitePage = {
     url: finalUrl, status, note: '', checked: false, title: null, desc: null, noindex: false, canonical: null,
@@ -139,8 +161,11 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult)
   const body = str(r.body);
   const headers = r.headers && typeof r.headers === 'object' ? r.headers : {};
   // One parse gives the record the checks judge and the links the crawl follows.
+  const t0 = now();
   const read = readPage(body, finalUrl, MAX_LINKS_PER_PAGE);
+  const t1 = now();
   const links = read.links;
+  files?.(read.files);
   const d: PageRecord = {
     ...read.d,
     status,
@@ -158,6 +183,12 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult)
   };
   const checks = runChecks(d);
   const worst = todos({ checks })[0];
+  const score = scoreOf(checks).score;
+  const pts = points(checks);
+  if (t) {
+    t.parse += t1 - t0;
+    t.checks += now() - t1;
+  }
   if (r.truncated === true) page.note = 'Seite über 8 MB – nur der Anfang geprüft.';
   else if (links.over) page.note = `Mehr als ${nf(MAX_LINKS_PER_PAGE)} interne Links – nur die ersten ${nf(MAX_LINKS_PER_PAGE)} gezählt.`;
   return {
@@ -166,9 +197,10 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult)
     title: d.title === null ? null : clean(d.title),
     desc: d.desc,
     noindex: blocksIndexing(d.robotsMeta) || blocksIndexing(d.xRobots),
-    canonical: d.canonical ? pageKey(d.canonical, finalUrl) : null,
-    score: scoreOf(checks).score,
-    pts: points(checks),
+    canonical: read.canonicalHref ? pageKey(read.canonicalHref, finalUrl) : null,
+    canonicalHref: read.canonicalHref,
+    score,
+    pts,
     worst: worst ? { title: worst.title, found: worst.found, status: worst.status } : null,
     links: links.internal,
   };
@@ -176,25 +208,50 @@ function pageOf(r: FetchResult, finalUrl: string, job: Job, res: AnalysisResult)
 
 const isAborted = (hooks: CrawlHooks): boolean => hooks.signal?.aborted === true;
 
+const isRedirect = (r: FetchResult): boolean =>
+  r.ok === true && int(r.status) >= 300 && int(r.status) <= 399 && typeof r.location === 'string' && r.location !== '';
+
+/** A file is broken when the site answers with an error or not at all; one the service would not fetch is unknown. */
+function fileFailure(r: FetchResult): { status: number; note: string } | null {
+  if (r.ok !== true) return r.refused === true ? null : { status: 0, note: str(r.error) || 'Keine Antwort.' };
+  const status = int(r.status);
+  return status >= 400 ? { status, note: '' } : null;
+}
+
 /** Audits the site of an analysis. Never throws for what a site answers; ends early when aborted. */
 export async function crawlSite(res: AnalysisResult, limit: number, hooks: CrawlHooks): Promise<SiteAudit> {
   const siteHost = siteOf(res.url);
   const rules = res.d.robots?.found ? robotsRules(res.d.robots.text) : [];
   const notes: string[] = [];
   const max = clampLimit(limit);
+  const fileMax = Math.min(max, FILE_MAX);
   const concurrency = Math.max(1, hooks.concurrency ?? CONCURRENCY);
   const start = pageKey(res.url, res.url) ?? res.url;
-  const ask = (url: string): Promise<FetchResult> => hooks.fetch(url).then(
-    r => r,
-    () => ({ ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' }) as FetchResult,
-  );
+  const timing: CrawlTiming = { wall: 0, fetch: 0, parse: 0, checks: 0, progress: 0, finish: 0 };
+  const began = now();
+  const ask = (url: string, how?: FetchHow): Promise<FetchResult> => {
+    const kept = !how?.method ? hooks.reuse?.get(url) : undefined;
+    if (kept) {
+      hooks.reuse!.delete(url);
+      return Promise.resolve(kept);
+    }
+    const t0 = now();
+    return hooks.fetch(url, how).then(
+      r => r,
+      () => ({ ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' }) as FetchResult,
+    ).then(r => {
+      timing.fetch += now() - t0;
+      return r;
+    });
+  };
+  const askPage = (url: string) => ask(url, { follow: false });
 
   // The start page is asked for while the sitemap is read (in one of the request slots), so the
   // crawl does not wait for both one after the other. Its answer is read only afterwards, so the
   // sitemap's pages still come before the start page's links.
   const hasSitemap = res.d.sitemap?.found === true && !!res.d.sitemap.url;
-  const early = hasSitemap && concurrency > 1 && !isAborted(hooks) && robotsAllows(rules, start) ? ask(start) : null;
-  const sitemap = await readSitemaps(res, siteHost, hooks, notes, early ? concurrency - 1 : concurrency);
+  const early = hasSitemap && concurrency > 1 && !isAborted(hooks) && robotsAllows(rules, start) ? askPage(start) : null;
+  const sitemap = await readSitemaps(res, siteHost, hooks, ask, notes, early ? concurrency - 1 : concurrency);
   const inSitemap = new Set(sitemap);
 
   // `known` holds every address once (its one string instance, so page link lists share it).
@@ -203,7 +260,32 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   const blocked: string[] = [];
   const pages = new Map<string, SitePage>();
   const redirects: SiteRedirect[] = [];
+  // Each redirect the crawl met: where its one hop leads, and how the crawl came to it.
+  const hops = new Map<string, { to: string; job: Job }>();
   let skippedKnown = 0;
+
+  // Files: the pages that load each one until it has been checked; a file found good forgets them.
+  const fileRefs = new Map<string, string[] | null>();
+  const fileCount = new Map<string, number>();
+  const fileQueue: string[] = [];
+  const broken: SiteFile[] = [];
+  let fileNext = 0;
+  let fileRequests = 0;
+  let filesBlocked = 0;
+  const noteFiles = (page: string) => (urls: string[]) => {
+    for (const u of urls) {
+      const refs = fileRefs.get(u);
+      if (refs === null) continue;
+      if (refs) {
+        fileCount.set(u, (fileCount.get(u) ?? 1) + 1);
+        if (refs.length < FILE_REFS) refs.push(page);
+        continue;
+      }
+      if (!robotsAllows(rules, u)) { filesBlocked++; fileRefs.set(u, null); continue; }
+      fileRefs.set(u, [page]);
+      fileQueue.push(u);
+    }
+  };
 
   const plan = (url: string, via: Job['via'], depth: number | null): string => {
     const had = known.get(url);
@@ -224,36 +306,77 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   const aborted = () => isAborted(hooks);
   const waiting = () => {
     let n = 0;
-    for (let i = next; i < queue.length; i++) if (!pages.has(queue[i].url)) n++;
+    for (let i = next; i < queue.length; i++) if (!pages.has(queue[i].url) && !hops.has(queue[i].url)) n++;
     return n;
   };
-  // Queue entries already answered through a redirect are counted too; the bar only has to move on.
-  const report = () => hooks.progress?.({ done: requests - running, total: Math.min(max, requests + queue.length - next), running });
+  let lastReport = -Infinity;
+  let trailing: ReturnType<typeof setTimeout> | null = null;
+  const report = () => {
+    if (!hooks.progress) return;
+    const t0 = now();
+    // Between two reports the last state is shown once the interval is over.
+    if (t0 - lastReport < PROGRESS_MS) {
+      trailing ??= setTimeout(() => { trailing = null; report(); }, PROGRESS_MS - (t0 - lastReport));
+      return;
+    }
+    lastReport = t0;
+    hooks.progress({ done: requests - running, total: Math.min(max, requests + queue.length - next), running });
+    timing.progress += now() - t0;
+  };
 
   const settle = (job: Job, r: FetchResult) => {
+    if (isRedirect(r)) {
+      const to = pageKey(str(r.location), job.url) ?? str(r.location);
+      hops.set(job.url, { to, job });
+      if (onSite(to, siteHost)) plan(to, job.via, job.depth);
+      return;
+    }
+    // A service that follows redirects itself reports only where they ended.
     const finalKey = (r.ok === true && pageKey(str(r.url), job.url)) || job.url;
-    const hops = int(r.redirects);
     if (finalKey !== job.url) {
-      redirects.push({ from: job.url, to: finalKey, hops: Math.max(1, hops) });
+      redirects.push({ from: job.url, to: finalKey, hops: Math.max(1, int(r.redirects)) });
       if (!onSite(finalKey, siteHost) || pages.has(finalKey)) return;
       plan(finalKey, job.via, job.depth); // so that nothing fetches it a second time
     }
-    const page = pageOf(r, finalKey, job, res);
+    const page = pageOf(r, finalKey, job, res, timing, noteFiles(finalKey));
     pages.set(finalKey, page);
     const depth = job.depth === null ? null : job.depth + 1;
     for (let i = 0; i < page.links.length; i++) page.links[i] = plan(page.links[i], 'link', depth);
     if (page.canonical && onSite(page.canonical, siteHost)) plan(page.canonical, 'canonical', null);
   };
 
+  const checkFile = async (url: string): Promise<void> => {
+    let r = await ask(url, { method: 'HEAD' });
+    // Some servers refuse HEAD; GET tells the truth.
+    if (r.ok === true && r.status === 405 && !aborted()) r = await ask(url);
+    const failed = fileFailure(r);
+    const refs = fileRefs.get(url) ?? [];
+    fileRefs.set(url, null);
+    if (failed) broken.push({ url, ...failed, refs, pages: fileCount.get(url) ?? refs.length });
+    fileCount.delete(url);
+  };
+
   await new Promise<void>(resolve => {
+    const pagesLeft = () => requests < max && next < queue.length;
+    const filesLeft = () => fileRequests < fileMax && fileNext < fileQueue.length;
     // `launchOnly`: start what is queued but do not judge the end yet; links of the answer in hand are still to come.
     const pump = (launchOnly = false) => {
-      while (!aborted() && running < concurrency && requests < max && next < queue.length) {
-        const job = queue[next++];
-        if (pages.has(job.url)) continue;
+      while (!aborted() && running < concurrency && (pagesLeft() || filesLeft())) {
         running++;
+        if (!pagesLeft()) {
+          // Files fill the slots the pages leave free.
+          const url = fileQueue[fileNext++];
+          fileRequests++;
+          void checkFile(url).then(() => {
+            running--;
+            pump();
+          });
+          continue;
+        }
+        const job = queue[next++];
+        if (pages.has(job.url) || hops.has(job.url)) { running--; continue; }
         requests++;
-        const answer = early && job.url === start ? early : ask(job.url);
+        const answer = early && job.url === start ? early : askPage(job.url);
         void answer.then(r => {
           running--;
           // The next request goes out before this page is read, so the network never waits for the engine.
@@ -272,28 +395,54 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
       }
       if (launchOnly) return;
       report();
-      if (running === 0 && (aborted() || requests >= max || next >= queue.length)) resolve();
+      if (running === 0 && (aborted() || (!pagesLeft() && !filesLeft()))) resolve();
     };
     // A cancel ends the wait at once; requests still out finish unseen.
     hooks.signal?.addEventListener('abort', () => resolve(), { once: true });
     pump();
   });
+  if (trailing) clearTimeout(trailing);
 
+  const crawled = now();
+  // Each redirect to where its hops end; one that comes back to itself is a page that never answers.
+  for (const [from, { job }] of hops) {
+    let to = from;
+    let n = 0;
+    const seen = new Set([from]);
+    let loop = false;
+    while (n < MAX_HOPS) {
+      const h = hops.get(to);
+      if (!h) break;
+      to = h.to;
+      n++;
+      if (seen.has(to)) { loop = true; break; }
+      seen.add(to);
+    }
+    if (loop || hops.has(to)) {
+      pages.set(from, pageOf({ ok: false, error: loop ? 'Die Weiterleitungen führen im Kreis.' : `Zu viele Weiterleitungen (mehr als ${MAX_HOPS}).` }, from, job, res));
+    } else redirects.push({ from, to, hops: n });
+  }
   const left = waiting();
+  const filesLeft = fileQueue.length - fileNext;
   const cancelled = aborted();
   if (cancelled) notes.unshift(`Abgebrochen – ${nf(pages.size)} ${plural(pages.size, 'Seite', 'Seiten')} geprüft.`);
   else if (left > 0) notes.unshift(`Grenze von ${nf(max)} ${plural(max, 'Seite', 'Seiten')} erreicht – ${nf(left)} ${plural(left, 'weitere Adresse', 'weitere Adressen')} nicht geprüft (Grenze in den Einstellungen).`);
   if (skippedKnown) notes.push(`Sehr viele Adressen – ${nf(skippedKnown)} ${plural(skippedKnown, 'Link', 'Links')} nicht mehr aufgenommen.`);
   if (blocked.length) notes.push(`${nf(blocked.length)} ${blocked.length === 1 ? 'Adresse ist' : 'Adressen sind'} durch robots.txt gesperrt – nicht abgerufen.`);
+  if (!cancelled && filesLeft > 0) notes.push(`Grenze von ${nf(fileMax)} Bildern, Skripten und Stylesheets erreicht – ${nf(filesLeft)} weitere nicht geprüft.`);
 
   // Answers arrive in any order; the audit lists pages by address, so two runs read the same.
   const list = [...pages.values()].sort((x, y) => byAddress(x.url, y.url));
   redirects.sort((x, y) => byAddress(x.from, y.from));
+  broken.sort((x, y) => byAddress(x.url, y.url));
   const audit: SiteAudit = {
     start, host: siteHost, kw: res.kw, at: Date.now(), limit: max, pages: list, redirects, sitemap, blocked,
     requests, complete: !cancelled && left === 0 && skippedKnown === 0, unchecked: left + skippedKnown, cancelled, notes, findings: [],
+    files: { checked: fileRequests, unchecked: cancelled ? fileQueue.length - fileRequests : filesLeft, blocked: filesBlocked, broken },
     score: siteScore(list),
   };
   audit.findings = siteFindings(audit, inSitemap);
+  const end = now();
+  audit.timing = { ...timing, finish: end - crawled, wall: end - began };
   return audit;
 }

@@ -37,7 +37,8 @@ export function siteCsv(a: SiteAudit): string {
     inSitemap.has(p.url) ? 'ja' : 'nein',
     refs.get(p.url)?.length ?? 0,
     p.noindex ? 'ja' : 'nein',
-    p.canonical ?? '',
+    // As the page writes it: a canonical that is no web address is a fact to see, not to drop.
+    p.canonicalHref ?? p.canonical ?? '',
     (marks.get(p.url) ?? []).join(' · '),
     p.note,
   ]);

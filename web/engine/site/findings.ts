@@ -3,6 +3,7 @@
 
 import { nf, plural } from '../../frame/format';
 import type { Status } from '../types';
+import { onSite, siteOf as siteOfAddress } from './links';
 import type { SiteAudit, SiteFinding, SitePage } from './types';
 
 /** A count with its noun: "1 Seite", "3 Seiten". */
@@ -91,6 +92,8 @@ type Detected = { items: SiteFinding['items']; bad: Status; found: string } | { 
 interface FindingRow {
   id: string;
   title: string;
+  /** How the card names the pages in `refs`, when not "verlinkt von". */
+  refsLabel?: string;
   fix: string;
   gain: string;
   /** The text when the detector finds nothing on a fully checked site. */
@@ -131,6 +134,36 @@ export const FINDINGS: FindingRow[] = [
         .map(p => ({ url: p.url, detail: p.status ? `antwortet mit ${p.status}` : `keine Antwort: ${p.note}`, refs: s.refs.get(p.url) }));
       const links = items.reduce((sum, b) => sum + (b.refs?.length ?? 0), 0);
       return { items, bad: 'bad', found: `${n(items.length, 'kaputtes Ziel', 'kaputte Ziele')}, ${n(links, 'Link', 'Links')} darauf` };
+    },
+  },
+  {
+    id: 'files', title: 'Kaputte Bilder, Skripte und Stylesheets', refsLabel: 'geladen von',
+    fix: 'Die fehlenden Dateien wieder hochladen – oder die Verweise in den Seiten auf die richtige Adresse ändern bzw. entfernen.',
+    gain: 'Ohne ihre Bilder, Skripte und Stylesheets sehen Besucher und Google eine halb kaputte Seite.',
+    detect: a => {
+      const f = a.files;
+      if (!f) return { info: 'Bilder, Skripte und Stylesheets wurden bei dieser Prüfung nicht geprüft' };
+      const items = f.broken.map(b => ({
+        url: b.url, refs: b.refs,
+        detail: (b.status ? `antwortet mit ${b.status}` : `keine Antwort: ${b.note}`) + (b.pages > b.refs.length ? ` – auf ${n(b.pages, 'Seite', 'Seiten')}` : ''),
+      }));
+      if (!items.length && f.unchecked) {
+        return { info: `In den geprüften ${n(f.checked, 'Datei', 'Dateien')} keine gefunden – ${n(f.unchecked, 'Datei', 'Dateien')} nicht geprüft` };
+      }
+      const loading = Math.max(new Set(f.broken.flatMap(b => b.refs)).size, ...f.broken.map(b => b.pages));
+      return { items, bad: 'bad', found: `${n(items.length, 'Datei fehlt', 'Dateien fehlen')}, geladen von ${n(loading, 'Seite', 'Seiten')}` };
+    },
+  },
+  {
+    id: 'redirects', title: 'Links auf Weiterleitungen',
+    fix: 'Die Links direkt auf die Zieladresse setzen, damit kein Klick erst umgeleitet wird.',
+    gain: 'Jede Weiterleitung kostet Ladezeit, und Google muss zwei Adressen statt einer abrufen.',
+    detect: (a, s) => {
+      const items = a.redirects
+        .filter(r => r.hops === 1 && (s.refs.get(r.from)?.length ?? 0) > 0)
+        .map(r => ({ url: r.from, detail: `leitet weiter auf ${r.to}`, refs: s.refs.get(r.from) }));
+      const links = items.reduce((sum, r) => sum + (r.refs?.length ?? 0), 0);
+      return { items, bad: 'warn', found: `${n(items.length, 'Weiterleitung', 'Weiterleitungen')}, ${n(links, 'Link', 'Links')} darauf` };
     },
   },
   {
@@ -199,6 +232,20 @@ export const FINDINGS: FindingRow[] = [
     },
   },
   {
+    id: 'canonicalOff', title: 'Canonical ist keine Webadresse oder zeigt auf eine andere Domain',
+    fix: 'Im Canonical-Link die vollständige Adresse der Seite selbst eintragen (https://…) – keinen Dateipfad und keine fremde Domain.',
+    gain: 'Einen ungültigen Canonical übergeht Google; einer auf eine fremde Domain kann diese Seite aus dem Index nehmen.',
+    detect: (a, s) => {
+      const items = s.checked.flatMap(p => {
+        if (!p.canonicalHref) return [];
+        if (!p.canonical) return [{ url: p.url, detail: `„${p.canonicalHref}“ ist keine Webadresse` }];
+        if (!onSite(p.canonical, a.host)) return [{ url: p.url, detail: `„${p.canonicalHref}“ zeigt auf ${siteOfAddress(p.canonical)}` }];
+        return [];
+      });
+      return { items, bad: 'bad', found: n(items.length, 'Seite', 'Seiten') };
+    },
+  },
+  {
     id: 'notInSitemap', title: 'Seiten fehlen in der Sitemap',
     fix: 'Alle Seiten, die gefunden werden sollen, in die sitemap.xml aufnehmen.',
     gain: 'Google findet neue und tief verlinkte Seiten schneller.',
@@ -252,7 +299,7 @@ export function siteFindings(a: SiteAudit, inSitemap: Set<string> = new Set(a.si
   const partial = s.unchecked > 0 || !a.complete;
   return FINDINGS.map(row => {
     const { id, title, fix, gain } = row;
-    const out = { id, title, fix, gain, items: [] as SiteFinding['items'] };
+    const out = { id, title, fix, gain, items: [] as SiteFinding['items'], ...(row.refsLabel && { refsLabel: row.refsLabel }) };
     if (!checked.length) return { ...out, status: 'info', found: nothingChecked(a) };
     const d = row.detect(a, s);
     if ('info' in d) return { ...out, status: 'info', found: d.info };

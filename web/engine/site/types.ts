@@ -17,7 +17,10 @@ export interface SitePage {
   title: string | null;
   desc: string | null;
   noindex: boolean;
+  /** The canonical as a page key; null without one or when it is no web address. */
   canonical: string | null;
+  /** The canonical link as the page writes it, when it has one. */
+  canonicalHref?: string | null;
   /** Score of the page's own checks; null when it was not checked. */
   score: number | null;
   /** Per category: the points reached and the points possible, so the site score can weigh every check. */
@@ -38,6 +41,18 @@ export interface SiteRedirect {
   hops: number;
 }
 
+/** An image, script or style sheet of the site that could not be loaded. */
+export interface SiteFile {
+  url: string;
+  /** HTTP status; 0 without an answer. */
+  status: number;
+  note: string;
+  /** The pages that load it, the first thousand. */
+  refs: string[];
+  /** How many pages load it. */
+  pages: number;
+}
+
 export interface SiteFinding {
   id: string;
   status: Status;
@@ -45,6 +60,8 @@ export interface SiteFinding {
   found: string;
   fix: string;
   gain: string;
+  /** How `refs` are named in the card ("geladen von"); "verlinkt von" when absent. */
+  refsLabel?: string;
   /** The pages concerned; `refs` are the pages that link to the one named. */
   items: { url: string; detail: string; refs?: string[] }[];
 }
@@ -63,8 +80,10 @@ export interface SiteAudit {
   sitemap: string[];
   /** Sitemap pages and links that robots.txt shuts out; not fetched. */
   blocked: string[];
-  /** Requests made for pages (sitemaps not counted). */
+  /** Requests made for pages, a redirect's every hop one (sitemaps and files not counted). */
   requests: number;
+  /** The site's images, scripts and style sheets: how many were checked, left unchecked (limit) or shut out by robots.txt, and the broken ones. */
+  files?: { checked: number; unchecked: number; blocked: number; broken: SiteFile[] };
   /** Whether every known page was fetched: no limit reached, not cancelled. */
   complete: boolean;
   /** Known addresses left unfetched at the page limit or the cap on known addresses. */
@@ -75,4 +94,21 @@ export interface SiteAudit {
   findings: SiteFinding[];
   /** Site-wide score; null when no page could be checked. */
   score: number | null;
+  /** Where the page's own time went, in milliseconds summed over the crawl (for benchmarks and bug reports). */
+  timing?: CrawlTiming;
+}
+
+export interface CrawlTiming {
+  /** From the click to the result. */
+  wall: number;
+  /** Requests: from asking to the answer in hand (transfer, the service, the reply's JSON). */
+  fetch: number;
+  /** Reading the pages: parse and extract. */
+  parse: number;
+  /** The checks and the score of every page. */
+  checks: number;
+  /** Telling the view about progress. */
+  progress: number;
+  /** Findings, sorting and the rest after the last answer. */
+  finish: number;
 }

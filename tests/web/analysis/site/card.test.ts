@@ -60,7 +60,7 @@ describe('card and settings field', () => {
     expect(document.querySelector('#siteGo')!.textContent).toBe('Alle Seiten prüfen');
   });
 
-  test.each<[string, string]>([['5', '10'], ['250', '250'], ['99999', '1000'], ['abc', '200']])(
+  test.each<[string, string]>([['5', '10'], ['250', '250'], ['99999', '10000'], ['5000', '5000'], ['abc', '200']])(
     'the page limit %s is stored as %s', (typed, kept) => {
       initSite();
       const field = document.querySelector<HTMLInputElement>('#siteMax')!;
@@ -111,8 +111,10 @@ describe('the crawl keeps to the scope the analysis found', () => {
     svc.calls.length = 0;
     await auditSite();
     expect(S.site!.audit!.pages.filter(p => p.checked).map(p => p.url).sort()).toEqual([origin + '/', origin + '/a', origin + '/b']);
-    const asUser = svc.calls.map((u, i) => [u, svc.paths[i].endsWith('&src=user')]);
+    const asUser = svc.calls.map((u, i) => [u, new URLSearchParams(svc.paths[i].split('?')[1]).get('src') === 'user']);
     expect(asUser.filter(([u]) => u === other)).toEqual([[other, false]]);
+    // The analysed page and its sitemap come from the analysis, not from the site again.
+    expect(svc.calls.filter(u => u === origin + '/' || u === origin + '/sitemap.xml')).toEqual([]);
     for (const [u, flag] of asUser) if (u !== other) expect(flag, String(u)).toBe(inside);
   });
 });

@@ -111,10 +111,14 @@ describe('crawlSite', () => {
     const site = fakeSite({ '/': { body: html('Start', all) }, ...Object.fromEntries(all.map(p => [p, { body: html(p) }])) }, { delay: 5 });
     const ctl = new AbortController();
     let askedAtAbort = -1;
+    // Progress is reported at most every 100 ms, too seldom to cancel by; the twelfth request cancels.
     const a = await crawlSite(startRes('', null), 200, {
-      fetch: site.fetch,
+      fetch: url => {
+        const r = site.fetch(url);
+        if (site.asked.length === 12) { askedAtAbort = 12; ctl.abort(); }
+        return r;
+      },
       signal: ctl.signal,
-      progress: p => { if (p.done >= 10 && askedAtAbort < 0) { askedAtAbort = site.asked.length; ctl.abort(); } },
     });
     await new Promise(r => setTimeout(r, 50));
     expect(site.asked.length).toBe(askedAtAbort);
@@ -164,6 +168,104 @@ describe('crawlSite', () => {
     expect(a.pages.find(p => p.url.endsWith('/s0'))!.note).toBe('Seite über 8 MB – nur der Anfang geprüft.');
   });
 
-  test.each<[unknown, number]>([[5, 10], [10, 10], [1000, 1000], [5000, 1000], ['250', 250], ['', 200], [null, 200], ['x', 200], [99.6, 100]])(
+  test.each<[unknown, number]>([[5, 10], [10, 10], [1000, 1000], [5000, 5000], [20_000, 10_000], ['250', 250], ['', 200], [null, 200], ['x', 200], [99.6, 100]])(
     'clampLimit(%j) = %i', (v, n) => expect(clampLimit(v)).toBe(n));
+});
+
+describe('crawlSite: every address once', () => {
+  const path = (line: string) => line.replace(ORIGIN, '');
+
+  test('the analysis\'s page and sitemap are used again; a redirect target also linked directly is asked for once', async () => {
+    const pages = {
+      '/sitemap.xml': { type: 'application/xml', body: urlset(['/', '/a', '/alt']) },
+      '/': { body: html('Start', ['/a', '/alt', '/ziel']) },
+      '/a': { body: html('A', ['/ziel', '/']) },
+      '/alt': { to: '/ziel' },
+      '/ziel': { body: html('Ziel', ['/']) },
+    };
+    // What the analysis fetched before the audit, from the same site.
+    const before = fakeSite(pages);
+    const reuse = new Map([[`${ORIGIN}/`, await before.fetch(`${ORIGIN}/`)], [`${ORIGIN}/sitemap.xml`, await before.fetch(`${ORIGIN}/sitemap.xml`)]]);
+    const site = fakeSite(pages);
+    const a = await crawlSite(startRes(), 200, { fetch: site.fetch, reuse });
+    expect(site.log.map(path).sort()).toEqual(['/a', '/alt', '/ziel']);
+    expect(a.redirects).toEqual([{ from: `${ORIGIN}/alt`, to: `${ORIGIN}/ziel`, hops: 1 }]);
+    expect(a.pages.map(p => path(p.url))).toEqual(['/', '/a', '/ziel']);
+    expect(a.pages.find(p => p.url === `${ORIGIN}/`)?.title).toBe('Start');
+  });
+
+  test('a chain is followed hop by hop and counted to its end; a loop is a page that never answers', async () => {
+    const site = fakeSite({
+      '/': { body: html('Start', ['/alt', '/kreis']) },
+      '/alt': { to: '/zwischen' },
+      '/zwischen': { to: '/ziel' },
+      '/ziel': { body: html('Ziel') },
+      '/kreis': { to: '/kreis2' },
+      '/kreis2': { to: '/kreis' },
+    });
+    const a = await crawlSite(startRes('', null), 200, { fetch: site.fetch });
+    expect(site.log.map(path).sort()).toEqual(['/', '/alt', '/kreis', '/kreis2', '/ziel', '/zwischen']);
+    expect(a.redirects).toEqual([
+      { from: `${ORIGIN}/alt`, to: `${ORIGIN}/ziel`, hops: 2 },
+      { from: `${ORIGIN}/zwischen`, to: `${ORIGIN}/ziel`, hops: 1 },
+    ]);
+    expect(a.pages.filter(p => p.note.includes('im Kreis')).map(p => path(p.url))).toEqual(['/kreis', '/kreis2']);
+    expect(a.findings.find(f => f.id === 'broken')?.items.map(i => path(i.url))).toEqual(['/kreis']);
+  });
+
+  test('a redirect to an address robots.txt shuts out: not fetched, and the link shown as a redirect', async () => {
+    const site = fakeSite({
+      '/': { body: html('Start', ['/alt']) },
+      '/alt': { to: '/intern/plan' },
+      '/intern/plan': { body: html('Plan') },
+    });
+    const a = await crawlSite(startRes('User-agent: *\nDisallow: /intern/', null), 200, { fetch: site.fetch });
+    expect(site.log.map(path).sort()).toEqual(['/', '/alt']);
+    expect(a.blocked).toEqual([`${ORIGIN}/intern/plan`]);
+    const f = a.findings.find(x => x.id === 'redirects')!;
+    expect(f.status).toBe('warn');
+    expect(f.items).toEqual([{ url: `${ORIGIN}/alt`, detail: `leitet weiter auf ${ORIGIN}/intern/plan`, refs: [`${ORIGIN}/`] }]);
+  });
+});
+
+describe('crawlSite: images, scripts and style sheets', () => {
+  const files = {
+    '/': { body: html('Start', ['/a', '/b'], '<link rel="stylesheet" href="/s.css"><script src="/app.js"></script>') },
+    '/a': { body: html('A', ['/'], '<img src="/bild.jpg" srcset="/bild-2x.jpg 2x, /fehlt.jpg 3x"><script src="/app.js"></script><script src="/intern/t.js"></script>') },
+    '/b': { body: html('B', ['/'], '<link rel="stylesheet" href="/s.css"><script src="https://cdn.example/x.js"></script><img src="/fehlt.jpg">') },
+    '/s.css': { type: 'text/css', body: 'b{}', noHead: true },
+    '/app.js': { type: 'text/javascript', body: 'void 0' },
+    '/bild.jpg': { type: 'image/jpeg', body: 'x' },
+    '/bild-2x.jpg': { type: 'image/jpeg', body: 'x' },
+  };
+
+  test('each file once, HEAD first and GET after a 405, robots.txt respected, the broken one with the pages that load it', async () => {
+    const site = fakeSite(files);
+    const a = await crawlSite(startRes('User-agent: *\nDisallow: /intern/', null), 200, { fetch: site.fetch });
+    const log = site.log.map(l => l.replace(ORIGIN, ''));
+    expect(log.filter(l => !['/', '/a', '/b'].includes(l)).sort()).toEqual(
+      ['/s.css', 'HEAD /app.js', 'HEAD /bild-2x.jpg', 'HEAD /bild.jpg', 'HEAD /fehlt.jpg', 'HEAD /s.css']);
+    expect(a.files).toEqual({ checked: 5, unchecked: 0, blocked: 1, broken: [{ url: `${ORIGIN}/fehlt.jpg`, status: 404, note: '', refs: [`${ORIGIN}/a`, `${ORIGIN}/b`], pages: 2 }] });
+    const f = a.findings.find(x => x.id === 'files')!;
+    expect([f.status, f.found, f.refsLabel]).toEqual(['bad', '1 Datei fehlt, geladen von 2 Seiten', 'geladen von']);
+  });
+
+  test('at most as many files as the page limit allows: the rest is named, and no all-clear', async () => {
+    const many = Array.from({ length: 14 }, (_, i) => `<img src="/b${i}.jpg">`).join('');
+    const site = fakeSite({ '/': { body: html('Start', [], many) }, ...Object.fromEntries(Array.from({ length: 14 }, (_, i) => [`/b${i}.jpg`, { type: 'image/jpeg', body: 'x' }])) });
+    const a = await crawlSite(startRes('', null), 10, { fetch: site.fetch });
+    expect(a.files).toMatchObject({ checked: 10, unchecked: 4, broken: [] });
+    expect(a.notes).toContain('Grenze von 10 Bildern, Skripten und Stylesheets erreicht – 4 weitere nicht geprüft.');
+    expect(a.findings.find(x => x.id === 'files')).toMatchObject({ status: 'info', found: 'In den geprüften 10 Dateien keine gefunden – 4 Dateien nicht geprüft' });
+  });
+
+  test('the view hears of progress at most every 100 ms', async () => {
+    const all = Array.from({ length: 60 }, (_, i) => `/p${i}`);
+    const site = fakeSite({ '/': { body: html('Start', all) }, ...Object.fromEntries(all.map(p => [p, { type: 'text/plain', body: p }])) });
+    const seen: number[] = [];
+    const t0 = performance.now();
+    await crawlSite(startRes('', null), 200, { fetch: site.fetch, progress: () => seen.push(performance.now()) });
+    const took = performance.now() - t0;
+    expect(seen.length).toBeLessThanOrEqual(Math.ceil(took / 100) + 1);
+  });
 });

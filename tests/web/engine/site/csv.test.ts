@@ -45,6 +45,11 @@ describe('siteCsv', () => {
     expect(lines[2]).toBe('https://a.de/b;404;;"Preise; „günstig“";;;nein;1;nein;;Links auf kaputte Seiten;x');
   });
 
+  test('the canonical as the page writes it, even when it is no web address', () => {
+    const a = { ...audit, pages: [page({ canonical: null, canonicalHref: 'file:///var/www/index.html' })], findings: [] } as SiteAudit;
+    expect(siteCsv(a).split('\r\n')[1].split(';')[9]).toBe('file:///var/www/index.html');
+  });
+
   test('file name from host and date', () => {
     expect(csvName(audit)).toBe('website-a.de-2026-01-05.csv');
   });

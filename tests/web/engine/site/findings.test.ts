@@ -94,6 +94,26 @@ describe('findings across pages', () => {
     expect(none).toMatchObject({ status: 'info', found: 'Keine Sitemap gefunden – siehe Check „Sitemap“' });
   });
 
+  test('canonicals that are no web address or name another site; relative and www-less ones are fine', async () => {
+    const canon = (href: string) => `<link rel="canonical" href="${href}">`;
+    const site = fakeSite({
+      '/': { body: html('Start', ['/datei', '/fremd', '/leer', '/rel', '/ohne-www']) },
+      '/datei': { body: html('Datei', ['/'], canon('file:///var/www/datei.html')) },
+      '/fremd': { body: html('Fremd', ['/'], canon('https://andere-seite.de/x')) },
+      '/leer': { body: html('Leer', ['/'], canon('http://')) },
+      '/rel': { body: html('Rel', ['/'], canon('rel')) },
+      '/ohne-www': { body: html('Ohne www', ['/'], canon('https://tischlerei-holz.de/ohne-www')) },
+    });
+    const a = await crawlSite(startRes('', null), 200, { fetch: site.fetch });
+    const f = a.findings.find(x => x.id === 'canonicalOff')!;
+    expect(f.status).toBe('bad');
+    expect(f.items.map(i => [short(i.url), i.detail])).toEqual([
+      ['/datei', '„file:///var/www/datei.html“ ist keine Webadresse'],
+      ['/fremd', '„https://andere-seite.de/x“ zeigt auf andere-seite.de'],
+      ['/leer', '„http://“ ist keine Webadresse'],
+    ]);
+  });
+
   test('a clean site: every finding ok', async () => {
     const site = fakeSite({
       '/sitemap.xml': { body: urlset(['/', '/a']) },
@@ -102,8 +122,8 @@ describe('findings across pages', () => {
     });
     const clean = await crawlSite(startRes(), 200, { fetch: site.fetch });
     expect(clean.findings.map(f => [f.id, f.status])).toEqual([
-      ['broken', 'ok'], ['chains', 'ok'], ['dupTitle', 'ok'], ['dupDesc', 'ok'], ['missing', 'ok'],
-      ['sitemapBad', 'ok'], ['canonical', 'ok'], ['notInSitemap', 'ok'], ['orphans', 'ok'],
+      ['broken', 'ok'], ['files', 'ok'], ['redirects', 'ok'], ['chains', 'ok'], ['dupTitle', 'ok'], ['dupDesc', 'ok'], ['missing', 'ok'],
+      ['sitemapBad', 'ok'], ['canonical', 'ok'], ['canonicalOff', 'ok'], ['notInSitemap', 'ok'], ['orphans', 'ok'],
     ]);
   });
 });
