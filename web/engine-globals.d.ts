@@ -17,3 +17,8 @@ declare class URL {
 declare class TextEncoder {
   encode(input?: string): Uint8Array;
 }
+
+// Clocks and timers, for the crawl's pacing of its progress reports.
+declare const performance: { now(): number };
+declare function setTimeout(handler: () => void, ms?: number): number;
+declare function clearTimeout(id: number | null | undefined): void;

@@ -301,16 +301,16 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
   // Files the page loads from its own site, each once; the site audit checks that they are there.
   const fileSet = new Set<string>();
   const addFile = (href: string | null) => {
-    const key = href ? pageKey(href, base) : null;
-    if (key && onSite(key, site) && fileSet.size < maxLinks) fileSet.add(key);
+    const t = href ? pageTarget(href, base) : null;
+    if (t && t.site === site && fileSet.size < maxLinks) fileSet.add(t.key);
   };
   for (const img of imgs) {
     addFile(img.getAttribute('src'));
     const set = img.getAttribute('srcset');
     if (set) for (const u of srcsetUrls(set)) addFile(u);
   }
-  for (const l of doc.querySelectorAll('link[href]')) if (relWords(l).includes('stylesheet')) addFile(l.getAttribute('href'));
-  for (const sc of doc.querySelectorAll('script[src]')) addFile(sc.getAttribute('src'));
+  for (const l of els.link) if (l.getAttribute('href') !== null && relWords(l).includes('stylesheet')) addFile(l.getAttribute('href'));
+  for (const sc of els.script) if (sc.getAttribute('src') !== null) addFile(sc.getAttribute('src'));
 
   let firstP = '';
   for (const p of els.p) {
