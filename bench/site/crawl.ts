@@ -1,11 +1,12 @@
 // Site audit benchmark: the real page in headless Chromium, the real companion service, and a
 // generated site whose every answer takes 50 ms. Four requests at a time make the ideal wall
-// time pages × 50 ms ÷ 4 (200 pages: 2.5 s); target within 1.3× of it. The wall time is the
+// time pages × 50 ms ÷ 4 (200 pages: 2.5 s); target within 1.15× of it. The wall time is the
 // page's own: from the click on „Alle Seiten prüfen“ to the finished result, on the page's clock
 // (the driver's round trips are printed beside it). Prints the peak JS heap of the page while it
 // crawls, and the same for 1 000 and 10 000 pages to show how time and memory grow (target for
 // 10 000: the page's JS heap under 150 MB).
 
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { launchChromium } from '../../tests/e2e/support/chromium';
 import { startService } from '../../tests/e2e/support/service';
@@ -13,7 +14,7 @@ import { Worker } from 'node:worker_threads';
 
 const LATENCY = 50;
 const CONCURRENCY = 4;
-const TARGET = 1.3;
+const TARGET = 1.15;
 
 // Bundled into bench/out/, two folders below the repository.
 const root = new URL('../../', import.meta.url).pathname;
@@ -71,9 +72,21 @@ async function run(pages: number) {
     performance.clearResourceTimings();
   });
   await ask('reset');
+  // BENCH_SITE_PROFILE=dir: the page's CPU profile of each crawl, for Chromium's DevTools.
+  const profile = process.env.BENCH_SITE_PROFILE;
+  if (profile) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
+    await cdp.send('Profiler.start');
+  }
   const t0 = performance.now();
   await page.click('#siteGo');
   await page.waitForSelector('#siteCsv', { timeout: 600_000 });
+  if (profile) {
+    const { profile: p } = await cdp.send('Profiler.stop');
+    mkdirSync(profile, { recursive: true });
+    writeFileSync(`${profile}/site-${pages}.cpuprofile`, JSON.stringify(p));
+  }
   const driver = performance.now() - t0;
   sampling = false;
   await sampler;

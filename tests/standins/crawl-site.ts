@@ -88,29 +88,49 @@ export function siteAnswers(count: number, origin: string, big = false, real = f
 
 const WORDS = 'Tischlerei Holz fertigt Möbel Küchen Treppen Türen nach Maß aus Eiche Buche Nussbaum für Bielefeld und Umgebung mit Beratung Aufmaß Montage'.split(' ');
 
+// The parts of a grown page that do not depend on its number, built once: a benchmark's site
+// must not spend its own single thread building pages, or it measures itself.
+const HEAD = '<link rel="stylesheet" href="/assets/site.css"><script src="/assets/app.js" defer></script>' +
+  `<style>${'.c{margin:0 auto;padding:1rem 2rem;color:#333;font:16px/1.5 sans-serif}'.repeat(20)}</style>`;
+const DATA_LAYER = `<script>window.dataLayer=${JSON.stringify(Array.from({ length: 30 }, (_, i) => ({ e: 'view', i })))}</script>`;
+const WORD_RUNS = WORDS.map((_, r) => Array.from({ length: 120 }, (_, w) => WORDS[(r + w) % WORDS.length]).join(' '));
+// Kept as bytes: encoding 100 KB of text per answer would cost the site more than its pages.
+const paragraphs: { bytes: Buffer; length: number }[] = [];
+const paragraph = (i: number, r: number) => {
+  const key = i * WORDS.length + r;
+  if (!paragraphs[key]) {
+    const text = `<div class="c row-${i}"><h2>Abschnitt ${i + 1}</h2><p>${WORD_RUNS[r]}.</p>` +
+      (i % 5 === 0 ? `<img src="/assets/bild-${i % 20}.jpg" alt="Bild ${i}" width="640" height="480">` : '') + '</div>';
+    paragraphs[key] = { bytes: Buffer.from(text), length: text.length };
+  }
+  return paragraphs[key];
+};
+
 /**
  * A numbered page grown to the size of a real one (50–200 KB, by its number): a navigation of
  * 40 pages, inline style and script, the site's shared images, script and style sheet, and
  * paragraphs of text. Deterministic, so every run serves the same bytes.
  */
-function realSized(body: string, n: number, count: number): string {
+function realSized(body: string, n: number, count: number): Buffer {
   const target = 50_000 + ((n * 7919) % 150) * 1000;
   const nav = Array.from({ length: 40 }, (_, i) => ((n + i * 13) % count) + 1)
     .map(k => `<li class="nav-item"><a class="nav-link" href="/seite-${k}">Seite ${k}</a></li>`).join('');
-  const head = '<link rel="stylesheet" href="/assets/site.css"><script src="/assets/app.js" defer></script>' +
-    `<style>${'.c{margin:0 auto;padding:1rem 2rem;color:#333;font:16px/1.5 sans-serif}'.repeat(20)}</style>`;
   const top = `<header><img src="/assets/logo.png" alt="Logo"><nav><ul>${nav}</ul></nav></header>`;
-  const paras: string[] = [];
-  let size = body.length + head.length + top.length;
+  const parts: Buffer[] = [];
+  let size = body.length + HEAD.length + top.length;
   for (let i = 0; size < target; i++) {
-    const words = Array.from({ length: 120 }, (_, w) => WORDS[(n + i * 7 + w) % WORDS.length]).join(' ');
-    const p = `<div class="c row-${i}"><h2>Abschnitt ${i + 1}</h2><p>${words}.</p>` +
-      (i % 5 === 0 ? `<img src="/assets/bild-${i % 20}.jpg" alt="Bild ${i}" width="640" height="480">` : '') + '</div>';
-    paras.push(p);
+    const p = paragraph(i, (n + i * 7) % WORDS.length);
+    parts.push(p.bytes);
     size += p.length;
   }
-  return body.replace('</head>', head + '</head>').replace('<body>', '<body>' + top + paras.join(''))
-    .replace('</body>', `<script>window.dataLayer=${JSON.stringify(Array.from({ length: 30 }, (_, i) => ({ e: 'view', i })))}</script></body>`);
+  const head = body.indexOf('</head>');
+  const open = body.indexOf('<body>') + '<body>'.length;
+  const close = body.lastIndexOf('</body>');
+  return Buffer.concat([
+    Buffer.from(body.slice(0, head) + HEAD + body.slice(head, open) + top),
+    ...parts,
+    Buffer.from(body.slice(open, close) + DATA_LAYER + body.slice(close)),
+  ]);
 }
 
 export async function startCrawlSite(opts: { count?: number; latency?: number; big?: boolean; real?: boolean } = {}): Promise<CrawlSite> {
