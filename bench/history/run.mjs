@@ -9,7 +9,7 @@
 // (the browser's own task time, less that of an empty call); the database writes on a thread of
 // its own, so the wall time until stored and the card's draw are printed beside it.
 import { build } from 'esbuild';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { cpus, loadavg } from 'node:os';
 import { chromium } from 'playwright-core';
@@ -89,6 +89,13 @@ async function measure(kind) {
     empty.push({ cpu: u.cpu - t.cpu, task: u.task - t.task });
   }
   const baseline = { cpu: stats(empty.map(e => e.cpu)).min, task: stats(empty.map(e => e.task)).min };
+  // BENCH_HISTORY_PROFILE=dir: the page's CPU profile over the measured runs, for Chromium's DevTools.
+  const profile = process.env.BENCH_HISTORY_PROFILE;
+  if (profile) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+    await cdp.send('Profiler.start');
+  }
   for (let r = 0; r < RUNS; r++) {
     await prepare();
     const t = await clocks();
@@ -107,6 +114,11 @@ async function measure(kind) {
       globalThis.hist.renderHistory();
       return performance.now() - t0;
     }));
+  }
+  if (profile) {
+    const { profile: p } = await cdp.send('Profiler.stop');
+    mkdirSync(profile, { recursive: true });
+    writeFileSync(`${profile}/history-${kind}.cpuprofile`, JSON.stringify(p));
   }
   const bytes = await page.evaluate(kind => JSON.stringify(globalThis.item).length, kind);
   return { main, task, wall, draw, bytes };
