@@ -35,6 +35,15 @@ struct GObjectRef {
   T* get() const { return p; }
 };
 
+// True when no GPU render node is there, so GL would run on the processor (llvmpipe).
+bool withoutGpu() {
+  g_autoptr(GDir) dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return true;
+  while (const char* name = g_dir_read_name(dir))
+    if (g_str_has_prefix(name, "renderD")) return false;
+  return true;
+}
+
 // "scheme://host[:port]" of an address, lower case, or empty.
 std::string originOf(const char* uri) {
   if (!uri) return {};
@@ -232,6 +241,10 @@ std::string GtkShell::createMainWindow() {
   if (!view_) return "Web-Ansicht konnte nicht erstellt werden";
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Composited on a software GL, every frame of the buttons' sparks redraws the whole window:
+  // a core's worth of work that slowed a site audit to half its speed. Painting without GL
+  // redraws only what changed.
+  if (withoutGpu()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, "main");
