@@ -293,7 +293,7 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
         if (internal.length < maxLinks) internal.push(key);
         else over++;
       }
-    } else if (tryUrl(href, base)) links.external++;
+    } else if (t || tryUrl(href, base)) links.external++;
     else continue;
     if (text && text.length <= GENERIC_MAX && GENERIC.has(text.toLowerCase())) links.generic++;
   }

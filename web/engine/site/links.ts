@@ -12,20 +12,49 @@ export interface PageTarget {
   site: string;
 }
 
+// A root-relative path of plain characters: the URL parser would change none of them, and
+// neither dot segments nor a second slash (another host) can occur. Thousands of these per page
+// are most of a page's links; joining them to the base's origin saves a parse each.
+const PLAIN_PATH = /^\/(?![/.])(?:[\w\-~,;:@!$*+=]|\/(?!\.)|\.)*(?:\?[\w\-.~/,;:@!$*+=&?]*)?$/;
+
+// The origin and site of the base address, for the plain paths; null for a base they cannot use.
+let lastBase = '';
+let lastOrigin: { origin: string; site: string } | null = null;
+function baseOrigin(base: string): { origin: string; site: string } | null {
+  if (base !== lastBase) {
+    const u = tryUrl(base);
+    // With a user name in the base, the joined address would carry it too.
+    lastOrigin = u && (u.protocol === 'http:' || u.protocol === 'https:') && !u.username && !u.password
+      ? { origin: u.origin, site: siteOfUrl(u) } : null;
+    lastBase = base;
+  }
+  return lastOrigin;
+}
+
+/** The page key of an address without its fragment: only tracking parameters are dropped. */
+function withoutTracking(noHash: string): string {
+  const q = noHash.indexOf('?');
+  if (q < 0) return noHash;
+  // Re-written only by dropping parts, so the site's own encoding of the query stays as it is.
+  const kept = noHash.slice(q + 1).split('&').filter(p => p && !TRACKING.test(p.split('=')[0]));
+  return kept.length ? noHash.slice(0, q + 1) + kept.join('&') : noHash.slice(0, q);
+}
+
 /** The page key of a link target and its site, from one reading of the address; null as for `pageKey`. */
 export function pageTarget(href: string, base: string): PageTarget | null {
   const raw = href.trim();
+  if (raw.charCodeAt(0) === 47 /* "/" */) {
+    const hash = raw.indexOf('#');
+    const path = hash < 0 ? raw : raw.slice(0, hash);
+    const b = PLAIN_PATH.test(path) ? baseOrigin(base) : null;
+    if (b) return { key: withoutTracking(b.origin + path), site: b.site };
+  }
   if (/^(#|javascript:|mailto:|tel:|data:)/i.test(raw)) return null;
   const u = tryUrl(raw, base);
   if (!u || (u.protocol !== 'http:' && u.protocol !== 'https:')) return null;
-  const site = siteOfUrl(u);
   // In a serialised address "#" starts the fragment and the first "?" the query; neither occurs before.
   const [noHash] = u.href.split('#', 1);
-  const q = noHash.indexOf('?');
-  if (q < 0) return { key: noHash, site };
-  // Re-written only by dropping parts, so the site's own encoding of the query stays as it is.
-  const kept = noHash.slice(q + 1).split('&').filter(p => p && !TRACKING.test(p.split('=')[0]));
-  return { key: kept.length ? noHash.slice(0, q + 1) + kept.join('&') : noHash.slice(0, q), site };
+  return { key: withoutTracking(noHash), site: siteOfUrl(u) };
 }
 
 /** The page key of a link target: absolute, http(s) only, no fragment, no tracking parameters; null otherwise. */
