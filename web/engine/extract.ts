@@ -148,11 +148,11 @@ interface Gathered {
   link: HtmlElement[];
   script: HtmlElement[];
   img: HtmlElement[];
-  /** img, script and iframe elements with a src attribute (counted only, so grouped by kind). */
-  withSrc: HtmlElement[];
-  /** a and area elements with an href attribute. */
-  anchors: HtmlElement[];
-  p: HtmlElement[];
+  iframe: HtmlElement[];
+  /** a and area elements; those without an href are skipped where they are read. */
+  anchors: ArrayLike<HtmlElement>;
+  /** Read by index and only up to the first long one: a page can have thousands. */
+  p: ArrayLike<HtmlElement>;
   h1: HtmlElement[];
   h2: HtmlElement[];
   title: HtmlElement | null;
@@ -170,17 +170,11 @@ function gather(doc: HtmlDocument): Gathered {
     for (let i = 0, n = list.length; i < n; i++) out.push(list[i]);
     return out;
   };
-  const hasAttr = (attr: string) => (el: HtmlElement) => el.getAttribute(attr) !== null;
-  const script = named('script');
-  const img = named('img');
-  // Image maps are rare; only with one does the order of links and areas need a query.
-  const anchors = doc.getElementsByTagName('area').length
-    ? Array.from(doc.querySelectorAll('a[href], area[href]'))
-    : named('a').filter(hasAttr('href'));
   return {
-    meta: named('meta'), link: named('link'), script, img,
-    withSrc: [...img, ...script, ...named('iframe')].filter(hasAttr('src')),
-    anchors, p: named('p'), h1: named('h1'), h2: named('h2'),
+    meta: named('meta'), link: named('link'), script: named('script'), img: named('img'), iframe: named('iframe'),
+    // Image maps are rare; only with one does the order of links and areas need a query.
+    anchors: doc.getElementsByTagName('area').length ? doc.querySelectorAll('a[href], area[href]') : doc.getElementsByTagName('a'),
+    p: doc.getElementsByTagName('p'), h1: named('h1'), h2: named('h2'),
     title: doc.getElementsByTagName('title')[0] ?? null,
     base: doc.querySelector('base[href]'),
     itemtype: doc.querySelectorAll('[itemtype]').length,
@@ -252,8 +246,8 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
   }
 
   if (pageHttps) {
-    for (const el of els.withSrc) {
-      if (lc(el.getAttribute('src')!.slice(0, 5)) === 'http:') mixed++;
+    for (const list of [els.img, els.script, els.iframe]) {
+      for (const el of list) if (lc(el.getAttribute('src')?.slice(0, 5) ?? null) === 'http:') mixed++;
     }
   }
 
@@ -270,8 +264,11 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
   // Image-map areas are links as well; they carry no text of their own.
   // Menus repeat the same targets on every page; each written target is read once.
   const read = new Map<string, PageTarget | null>();
-  for (const a of els.anchors) {
-    const href = a.getAttribute('href')!;
+  const anchors = els.anchors;
+  for (let i = 0, n = anchors.length; i < n; i++) {
+    const a = anchors[i];
+    const href = a.getAttribute('href');
+    if (href === null) continue;
     // Only the start of the target is compared with fixed words; "javascript:" is the longest.
     const target = lc(href.slice(0, 11));
     if (target.startsWith('tel:')) tel = true;
@@ -313,8 +310,8 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
   for (const sc of els.script) if (sc.getAttribute('src') !== null) addFile(sc.getAttribute('src'));
 
   let firstP = '';
-  for (const p of els.p) {
-    const t = clean(p.textContent);
+  for (let i = 0, n = els.p.length; i < n; i++) {
+    const t = clean(els.p[i].textContent);
     if (t.length >= 60) {
       firstP = t;
       break;
