@@ -4,11 +4,11 @@
 // page's own: from the click on „Alle Seiten prüfen“ to the finished result, on the page's clock
 // (the driver's round trips are printed beside it). Prints the peak JS heap of the page while it
 // crawls, and the same for 1 000 and 10 000 pages to show how time and memory grow (target for
-// 10 000: the page's JS heap under 150 MB).
+// 10 000: the page's JS heap under 150 MB). Chromium is driven over the bare DevTools protocol (cdp.ts).
 
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
-import { launchChromium } from '../../tests/e2e/support/chromium';
+import { Browser } from './cdp';
 import { startService } from '../../tests/e2e/support/service';
 import { Worker } from 'node:worker_threads';
 
@@ -19,7 +19,7 @@ const TARGET = 1.15;
 // Bundled into bench/out/, two folders below the repository.
 const root = new URL('../../', import.meta.url).pathname;
 const service = await startService(['--allow-private'], { bin: root + 'build/service/orvix-ranking-service' });
-const browser = await launchChromium();
+const browser = await Browser.launch();
 const asker = (w: Worker) => (cmd: string, extra: object = {}) => new Promise<any>(resolve => {
   const on = (m: { cmd: string }) => { if (m.cmd === cmd) { w.off('message', on); resolve(m); } };
   w.on('message', on);
@@ -33,77 +33,74 @@ const dist: { app: string } = await asker(distWorker)('start', { apiBase: servic
 async function run(pages: number) {
   // More pages than the limit, so the crawl makes exactly `pages` page requests.
   const site = await ask('start', { count: pages + 20, latency: LATENCY });
-  const ctx = await browser.newContext({ locale: 'de-DE' });
-  const page = await ctx.newPage();
-  await page.goto(dist.app);
-  await page.evaluate(n => localStorage.setItem('or.siteMax', JSON.stringify(n)), pages);
-  await page.reload();
-  await page.fill('#url', site.origin + '/');
-  await page.press('#url', 'Enter');
-  await page.waitForSelector('#siteGo');
-  await page.waitForFunction(() => (document.getElementById('loading') as HTMLElement).hidden);
+  const page = await browser.newPage();
+  try {
+    await page.goto(dist.app);
+    await page.eval(`localStorage.setItem('or.siteMax', JSON.stringify(${pages}))`);
+    await page.goto(dist.app);
+    await page.eval(`document.getElementById('url').value = ${JSON.stringify(site.origin + '/')};
+      document.getElementById('url').dispatchEvent(new Event('input', { bubbles: true }));
+      document.getElementById('goForm').requestSubmit();`);
+    await page.until(`document.getElementById('siteGo') && document.getElementById('loading').hidden`, 60_000);
 
-  const cdp = await ctx.newCDPSession(page);
-  await cdp.send('HeapProfiler.collectGarbage');
-  await cdp.send('Performance.enable');
-  const heap = async () => {
-    const { metrics } = await cdp.send('Performance.getMetrics');
-    return metrics.find(m => m.name === 'JSHeapUsedSize')!.value;
-  };
-  const before = await heap();
-  let peak = before;
-  let sampling = true;
-  const sampler = (async () => {
-    while (sampling) {
-      peak = Math.max(peak, await heap());
-      await new Promise(r => setTimeout(r, 200));
+    await page.send('HeapProfiler.collectGarbage');
+    const before = await page.heap();
+    let peak = before;
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        peak = Math.max(peak, await page.heap());
+        await new Promise(r => setTimeout(r, 200));
+      }
+    })();
+
+    // The page notes the click and the moment the result (with its CSV button) is in the document.
+    await page.eval(`(() => {
+      const w = window;
+      document.addEventListener('orvix:site-audit', e => { w.auditAt = performance.now(); w.timing = e.detail.timing; });
+      document.getElementById('siteGo').addEventListener('click', () => { w.clickAt = performance.now(); }, { capture: true });
+      new MutationObserver((_, obs) => {
+        if (document.getElementById('siteCsv')) { w.doneAt = performance.now(); obs.disconnect(); }
+      }).observe(document.body, { childList: true, subtree: true });
+      performance.setResourceTimingBufferSize(100000);
+      performance.clearResourceTimings();
+    })()`);
+    await ask('reset');
+    // BENCH_SITE_PROFILE=dir: the page's CPU profile of each crawl, for Chromium's DevTools.
+    const profile = process.env.BENCH_SITE_PROFILE;
+    if (profile) {
+      await page.send('Profiler.enable');
+      await page.send('Profiler.setSamplingInterval', { interval: 500 });
+      await page.send('Profiler.start');
     }
-  })();
-
-  // The page notes the click and the moment the result (with its CSV button) is in the document.
-  await page.evaluate(() => {
-    const w = window as unknown as { clickAt?: number; doneAt?: number; auditAt?: number; timing?: unknown };
-    document.addEventListener('orvix:site-audit', e => { w.auditAt = performance.now(); w.timing = (e as CustomEvent).detail.timing; });
-    document.getElementById('siteGo')!.addEventListener('click', () => { w.clickAt = performance.now(); }, { capture: true });
-    new MutationObserver((_, obs) => {
-      if (document.getElementById('siteCsv')) { w.doneAt = performance.now(); obs.disconnect(); }
-    }).observe(document.body, { childList: true, subtree: true });
-    performance.setResourceTimingBufferSize(100_000);
-    performance.clearResourceTimings();
-  });
-  await ask('reset');
-  // BENCH_SITE_PROFILE=dir: the page's CPU profile of each crawl, for Chromium's DevTools.
-  const profile = process.env.BENCH_SITE_PROFILE;
-  if (profile) {
-    await cdp.send('Profiler.enable');
-    await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
-    await cdp.send('Profiler.start');
+    const t0 = performance.now();
+    await page.eval(`document.getElementById('siteGo').click()`);
+    // Asked rarely, so the driver takes little of the page's time.
+    await page.until(`window.doneAt`, 600_000, 250);
+    const driver = performance.now() - t0;
+    if (profile) {
+      const { profile: p } = await page.send('Profiler.stop');
+      mkdirSync(profile, { recursive: true });
+      writeFileSync(`${profile}/site-${pages}.cpuprofile`, JSON.stringify(p));
+    }
+    sampling = false;
+    await sampler;
+    peak = Math.max(peak, await page.heap());
+    const { pages: requests, assets } = await ask('hits');
+    const t = await page.eval<{ total: number; pagePhase: number; mean: number; timing: Record<string, number>; render: number; rows: number }>(`(() => {
+      const w = window;
+      const fetches = performance.getEntriesByType('resource').filter(e => e.name.includes('a=fetch'));
+      // The sitemap files come first; the page phase starts with the first page request.
+      const firstPage = Math.min(...fetches.filter(e => !/\.xml(&|$)/.test(decodeURIComponent(e.name))).map(e => e.startTime));
+      const mean = fetches.reduce((s, e) => s + e.responseEnd - e.startTime, 0) / fetches.length;
+      return { total: w.doneAt - w.clickAt, pagePhase: w.doneAt - firstPage, mean, timing: w.timing, render: w.doneAt - w.auditAt,
+               rows: document.querySelectorAll('#siteRows tr').length };
+    })()`);
+    const ideal = (requests * LATENCY) / CONCURRENCY;
+    return { pages, requests, assets, rows: t.rows, total: t.total, pagePhase: t.pagePhase, meanFetch: t.mean, driver, ideal, before, peak, timing: t.timing, render: t.render };
+  } finally {
+    await page.close();
   }
-  const t0 = performance.now();
-  await page.click('#siteGo');
-  await page.waitForSelector('#siteCsv', { timeout: 600_000 });
-  if (profile) {
-    const { profile: p } = await cdp.send('Profiler.stop');
-    mkdirSync(profile, { recursive: true });
-    writeFileSync(`${profile}/site-${pages}.cpuprofile`, JSON.stringify(p));
-  }
-  const driver = performance.now() - t0;
-  sampling = false;
-  await sampler;
-  peak = Math.max(peak, await heap());
-  const { pages: requests, assets } = await ask('hits');
-  const rows = await page.$$eval('#siteRows tr', r => r.length);
-  const t = await page.evaluate(() => {
-    const w = window as unknown as { clickAt: number; doneAt: number; auditAt: number; timing: Record<string, number> };
-    const fetches = (performance.getEntriesByType('resource') as PerformanceResourceTiming[]).filter(e => e.name.includes('a=fetch'));
-    // The sitemap files come first; the page phase starts with the first page request.
-    const firstPage = Math.min(...fetches.filter(e => !/\.xml(&|$)/.test(decodeURIComponent(e.name))).map(e => e.startTime));
-    const mean = fetches.reduce((s, e) => s + e.responseEnd - e.startTime, 0) / fetches.length;
-    return { total: w.doneAt - w.clickAt, pagePhase: w.doneAt - firstPage, mean, timing: w.timing, render: w.doneAt - w.auditAt };
-  });
-  const ideal = (requests * LATENCY) / CONCURRENCY;
-  await ctx.close();
-  return { pages, requests, assets, rows, total: t.total, pagePhase: t.pagePhase, meanFetch: t.mean, driver, ideal, before, peak, timing: t.timing, render: t.render };
 }
 
 /** The same requests through the service alone, four at a time from Node: what the road costs without the page. */
