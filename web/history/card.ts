@@ -18,7 +18,7 @@ import { drawParts, drawRows } from '../frame/parts';
 import { $, ask, toast } from '../frame/ui';
 import { host } from '../frame/url';
 import { analyses, fixMarkFor, latestChanges, type ChangeList } from './changes';
-import { scoreChart } from './chart';
+import { moveChart, scoreChart } from './chart';
 import type { HistoryState } from './state';
 import { deleteSite, mergeEntries, openHistory, saveEntry, SET_ASIDE, siteEntries, UNAVAILABLE, type HistoryDb } from './store';
 import { LIMITS, siteKey, type AnalysisEntry, type EntryKind, type FixMark, type HistoryEntry } from './types';
@@ -231,6 +231,7 @@ export function renderHistory(): void {
   }
   card.hidden = false;
   const list = analyses(st.entries);
+  const points = list.map(e => ({ at: e.at, score: e.res.score }));
   const latest = list[list.length - 1];
   const changes = latestChanges(st.entries);
   const has = st.entries.length > 0;
@@ -245,7 +246,7 @@ export function renderHistory(): void {
   drawParts(card, [
     ['head', `<h3>Verlauf <span class="sp">${tools}</span></h3>`],
     ['note', st.note ? `<div class="err-box hist-note">${esc(st.note)}</div>` : ''],
-    ['chart', list.length ? scoreChart(list.map(e => ({ at: e.at, score: e.res.score }))) : ''],
+    ['chart', list.length ? scoreChart(points) : '', w => moveChart(w, points)],
     ['since', since],
     ['past', openHtml(st)],
     ['list', has ? '<ul class="hist-list"></ul>' : ''],
