@@ -1,13 +1,14 @@
 // The score over time as a small SVG: one point per analysis, a line through them, the dates
-// on the axis. Markup from numbers and dates we format ourselves; a chart already on the page
-// with as many points is moved instead, as re-parsing it was the larger part of a new entry's draw.
+// on the axis. Markup only, from numbers and dates we format ourselves; chart-move.ts moves a
+// drawn chart to new points by the same geometry.
 
 import { shortDate } from '../frame/format';
 
 const W = 520;
 const H = 150;
 const PAD = { l: 30, r: 14, t: 12, b: 26 };
-const DATE_Y = H - 8;
+/** The height of the dates under the axis; only they sit there. */
+export const DATE_Y = H - 8;
 
 export interface ChartPoint {
   at: number;
@@ -18,7 +19,7 @@ const x0 = PAD.l;
 const x1 = W - PAD.r;
 const y = (score: number) => PAD.t + (1 - score / 100) * (H - PAD.t - PAD.b);
 
-interface Geometry {
+export interface Geometry {
   /** Each point's position, as written into the markup. */
   xy: (readonly [string, string])[];
   line: string;
@@ -26,7 +27,8 @@ interface Geometry {
   dates: { i: number; anchor: string }[];
 }
 
-function geometry(points: readonly ChartPoint[]): Geometry {
+/** Where each point, the line and the dates go; the markup and a moved chart both follow it. */
+export function geometry(points: readonly ChartPoint[]): Geometry {
   const first = points[0]?.at ?? 0;
   const span = (points[points.length - 1]?.at ?? 0) - first;
   // Several analyses in a short time would sit on top of each other by time alone, so the
@@ -43,7 +45,8 @@ function geometry(points: readonly ChartPoint[]): Geometry {
   return { xy, line: xy.map(([a, b]) => `${a},${b}`).join(' '), dates };
 }
 
-const tip = (p: ChartPoint) => `${shortDate(p.at)}: ${p.score} Punkte`;
+/** A point's tooltip. */
+export const tip = (p: ChartPoint) => `${shortDate(p.at)}: ${p.score} Punkte`;
 
 /** The chart for the points in time order; with a single point it stands in the middle. */
 export function scoreChart(points: readonly ChartPoint[]): string {
@@ -56,37 +59,4 @@ export function scoreChart(points: readonly ChartPoint[]): string {
   const dates = g.dates.map(({ i, anchor }) =>
     `<text x="${g.xy[i][0]}" y="${DATE_Y}" text-anchor="${anchor}">${shortDate(points[i].at)}</text>`).join('');
   return `<svg class="hist-chart" viewBox="0 0 ${W} ${H}" role="img" aria-label="Punktzahl im Zeitverlauf">${grid}${line}${dots}${dates}</svg>`;
-}
-
-function set(el: Element | null | undefined, name: string, value: string): void {
-  if (el && el.getAttribute(name) !== value) el.setAttribute(name, value);
-}
-
-function text(el: Element | null | undefined, value: string): void {
-  if (el && el.textContent !== value) el.textContent = value;
-}
-
-/**
- * Moves the chart drawn inside `host` to these points, so that it reads as `scoreChart(points)`
- * would; false (and nothing touched) when there is no chart with as many points to move.
- */
-export function moveChart(host: Element, points: readonly ChartPoint[]): boolean {
-  const svg = host.querySelector('svg.hist-chart');
-  const dots = svg ? svg.querySelectorAll('circle') : [];
-  if (!svg || dots.length !== points.length || points.length < 2) return false;
-  const g = geometry(points);
-  const dates = svg.querySelectorAll(`text[y="${DATE_Y}"]`);
-  if (dates.length !== g.dates.length) return false;
-  set(svg.querySelector('polyline'), 'points', g.line);
-  points.forEach((p, i) => {
-    set(dots[i], 'cx', g.xy[i][0]);
-    set(dots[i], 'cy', g.xy[i][1]);
-    set(dots[i], 'data-at', String(p.at));
-    text(dots[i].querySelector('title'), tip(p));
-  });
-  g.dates.forEach(({ i }, k) => {
-    set(dates[k], 'x', g.xy[i][0]);
-    text(dates[k], shortDate(points[i].at));
-  });
-  return true;
 }

@@ -21,6 +21,8 @@ const V1 = { store: 'entries', format: 1 };
 /** Settings name of the database in use; changes only when one is set aside. */
 export const DB_NAME_KEY = 'historyDb';
 const OPEN_TIMEOUT_MS = 5000;
+/** Moving a large first-version store takes longer than opening one. */
+const UPGRADE_TIMEOUT_MS = 120_000;
 
 export const SET_ASIDE =
   'Der gespeicherte Verlauf war beschädigt oder stammt aus einer anderen Version. Er wurde beiseitegelegt; ab jetzt wird ein neuer Verlauf geführt.';
@@ -63,7 +65,7 @@ function tryOpen(idb: IDBFactory, name: string): Promise<Opened> {
       resolve(r);
     };
     // Another window holding an old version open would block us forever; give up for this run.
-    const timer = setTimeout(() => settle({ hung: true }), OPEN_TIMEOUT_MS);
+    let timer = setTimeout(() => settle({ hung: true }), OPEN_TIMEOUT_MS);
     let req: IDBOpenDBRequest;
     try {
       req = idb.open(name, DB_VERSION);
@@ -74,6 +76,8 @@ function tryOpen(idb: IDBFactory, name: string): Promise<Opened> {
     req.onupgradeneeded = e => {
       const tx = req.transaction;
       if (!tx) return;
+      clearTimeout(timer);
+      timer = setTimeout(() => settle({ hung: true }), UPGRADE_TIMEOUT_MS);
       const db = req.result;
       if (db.objectStoreNames.length === 0) {
         db.createObjectStore(ENTRIES);
