@@ -216,12 +216,13 @@ export async function saveEntry(h: HistoryDb, e: HistoryEntry): Promise<void> {
 export async function siteEntries(h: HistoryDb, site: string): Promise<HistoryEntry[]> {
   const os = h.db.transaction(ENTRIES).objectStore(ENTRIES);
   const [keys, all] = await Promise.all([done(os.getAllKeys(siteRange(site))), done(os.getAll(siteRange(site)))]);
-  // Both come in key order. An entry must sit under its own key, or bounds and imports would miss it.
+  // Both come in key order. An entry must sit under its own key (and so under this site), or
+  // bounds and imports would miss it.
   const underOwnKey = (e: HistoryEntry, k: IDBValidKey) =>
     Array.isArray(k) && k.length === 3 && k[0] === e.site && k[1] === e.kind && k[2] === e.at;
   return all
     .map(validEntry)
-    .filter((e, i): e is HistoryEntry => typeof e !== 'string' && e.site === site && underOwnKey(e, keys[i]))
+    .filter((e, i): e is HistoryEntry => typeof e !== 'string' && underOwnKey(e, keys[i]))
     .sort((a, b) => a.at - b.at);
 }
 

@@ -110,6 +110,7 @@ describe('a store that cannot be used', () => {
   it.each<[string, unknown, IDBValidKey]>([
     ['another moment', analysis([], T0 + 2 * DAY), [SITE, 'analysis', T0 + DAY]],
     ['another kind', fix('commit', T0 + DAY), [SITE, 'analysis', T0 + DAY]],
+    ['another site', other(T0 + DAY), [SITE, 'analysis', T0 + DAY]],
     ['no entry at all', 'kaputt', [SITE, 'analysis', T0 + DAY]],
   ])('leaves out an entry kept under the key of %s', async (_, value, key) => {
     const h = await open();
