@@ -165,7 +165,7 @@ function rowHtml(e: HistoryEntry, open: HistoryState['open']): string {
   const on = open && open.kind === e.kind && open.at === e.at ? ' on' : '';
   if (e.kind === 'fix') {
     const what = e.fix.kind === 'commit' ? 'Auto-Fix gespeichert' : 'Auto-Fix rückgängig gemacht';
-    return `<li class="hist-row fx"><span>${esc(when(e.at))}</span><span>${what} <span class="muted">${esc(e.fix.sha.slice(0, 7))}</span></span></li>`;
+    return `<li class="hist-row hist-mark"><span><span>${esc(when(e.at))}</span><span>${what} <span class="muted">${esc(e.fix.sha.slice(0, 7))}</span></span></span></li>`;
   }
   const what = e.kind === 'analysis'
     ? `<b>${e.res.score}</b> Punkte${e.res.kw ? ` · „${esc(cut(e.res.kw))}“` : ''}${e.after ? ` · <span class="hist-fix">${esc(afterText(e.after))}</span>` : ''}`
