@@ -34,4 +34,7 @@ function result(base: AnalysisResult, at: number): AnalysisResult {
   return { ...base, at, checks: base.checks.map((c, i) => ({ ...c, status: (i + at) % 5 ? c.status : 'warn' })) };
 }
 
-(globalThis as Record<string, unknown>).hist = { historyDb, recordAnalysis, recordAudit, renderHistory, S, audit, result };
+/** Resolves once the next frame has been drawn: the task after its animation-frame callbacks. */
+const painted = () => new Promise<void>(ok => requestAnimationFrame(() => setTimeout(ok, 0)));
+
+(globalThis as Record<string, unknown>).hist = { historyDb, recordAnalysis, recordAudit, renderHistory, painted, S, audit, result };

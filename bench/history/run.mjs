@@ -8,6 +8,8 @@
 // Targets: ≤ 5 ms for one analysis, ≤ 20 ms for a 1 000-page site audit, as main-thread CPU time
 // (the browser's own task time, less that of an empty call); the database writes on a thread of
 // its own, so the wall time until stored and the card's draw are printed beside it.
+// Each run waits for the next frame to be drawn, so the style, layout and paint of the changed
+// card always fall inside the measured time (the empty call waits for a frame as well).
 import { build } from 'esbuild';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -84,7 +86,7 @@ async function measure(kind) {
   const empty = [];
   for (let r = 0; r < 5; r++) {
     const t = await clocks();
-    await page.evaluate(async () => { await Promise.resolve(); return 0; });
+    await page.evaluate(async () => { await globalThis.hist.painted(); return 0; });
     const u = await clocks();
     empty.push({ cpu: u.cpu - t.cpu, task: u.task - t.task });
   }
@@ -103,7 +105,9 @@ async function measure(kind) {
       const { recordAnalysis, recordAudit } = globalThis.hist;
       const t0 = performance.now();
       await (kind === 'audit' ? recordAudit(globalThis.item) : recordAnalysis(globalThis.item));
-      return performance.now() - t0;
+      const stored = performance.now() - t0;
+      await globalThis.hist.painted();
+      return stored;
     }, kind);
     const u = await clocks();
     main.push(Math.max(0, u.cpu - t.cpu - baseline.cpu));

@@ -1,5 +1,6 @@
 // The first user journey in headless Chromium: address and search term, Enter, the result;
-// a filter change, copying the steps, a failed analysis and a refused address.
+// an Auto-Fix row in the history, a filter change, copying the steps, a failed analysis and a
+// refused address.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
@@ -67,6 +68,28 @@ describe('analysis view in Chromium', () => {
     expect(await page.inputValue('#ghBase')).toBe(stack.site.origin);
     expect(await page.isEnabled('#copyBtn')).toBe(true);
     expect(await page.isEnabled('#pdfBtn')).toBe(true);
+  });
+
+  it('an Auto-Fix commit for the site shows in the history list with its date beside its text, in the columns of the analyses', async () => {
+    await page.evaluate(site => document.dispatchEvent(new CustomEvent('orvix:autofix',
+      { detail: { kind: 'commit', sha: 'abcdef1234567', at: Date.now(), site } })), stack.site.origin);
+    await page.waitForFunction(() => document.querySelector('#histCard .hist-list')?.textContent?.includes('Auto-Fix gespeichert'));
+    // The first two texts of each row: its date and the start of what it says.
+    const rows = await page.$$eval('#histCard .hist-list > li', lis => lis.map(li => {
+      const walk = document.createTreeWalker(li, NodeFilter.SHOW_TEXT);
+      const box = (n: Node | null) => {
+        const r = document.createRange();
+        r.selectNodeContents(n!);
+        return r.getBoundingClientRect();
+      };
+      const [date, what] = [box(walk.nextNode()), box(walk.nextNode())];
+      return { text: li.textContent ?? '', dateRight: date.right, dateTop: date.top, whatLeft: what.left, whatTop: what.top };
+    }));
+    const fix = rows.find(r => r.text.includes('Auto-Fix gespeichert'))!;
+    const analysed = rows.find(r => r.text.includes('Punkte'))!;
+    expect(fix.dateRight).toBeLessThanOrEqual(fix.whatLeft);
+    expect(Math.abs(fix.dateTop - fix.whatTop)).toBeLessThan(2);
+    expect(Math.abs(fix.whatLeft - analysed.whatLeft)).toBeLessThan(1);
   });
 
   it('a filter chip changes the list', async () => {

@@ -1,7 +1,7 @@
 // The history in the real desktop host: an analysis is kept in the web view's profile across a
 // restart, the next analysis after a change to the site shows the progress in the card "Verlauf"
-// and in the printed report, and a store left by a newer version or damaged on disk is set
-// aside with one message while the app goes on working.
+// and in the printed report, a store left by a newer version or damaged on disk is set aside
+// with one message while the app goes on working, and one of the first version is taken over.
 
 import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -155,5 +155,49 @@ describe('history in the desktop host', () => {
     const card = await s.exec<string>(`return document.getElementById('histCard').textContent;`);
     expect(card).toContain(SET_ASIDE);
     expect(await s.exec<number>(`return document.querySelectorAll('#histCard .hist-list > li').length;`)).toBe(1);
+  });
+
+  it('takes over a store of the first version with its entries, without a word', async () => {
+    let s = host!.session;
+    // The first version kept each entry as it is, its key read from it: the kept entries are
+    // written that way into a database of version 1, which the app is then pointed at.
+    const kept = await s.execAsync<number | string>(`
+      const done = arguments[arguments.length - 1];
+      const open = (name, version, upgrade) => new Promise((ok, fail) => {
+        const req = version ? indexedDB.open(name, version) : indexedDB.open(name);
+        if (upgrade) req.onupgradeneeded = () => upgrade(req.result);
+        req.onsuccess = () => ok(req.result);
+        req.onerror = () => fail(req.error);
+      });
+      (async () => {
+        const now = await open(JSON.parse(localStorage.getItem('or.historyDb') || '"orvix-verlauf"'));
+        const entries = await new Promise((ok, fail) => {
+          const req = now.transaction('records').objectStore('records').getAll();
+          req.onsuccess = () => ok(req.result);
+          req.onerror = () => fail(req.error);
+        });
+        now.close();
+        const first = await open('orvix-verlauf-erste', 1, db => {
+          db.createObjectStore('entries', { keyPath: ['site', 'kind', 'at'] });
+          db.createObjectStore('meta').put(1, 'format');
+        });
+        await new Promise((ok, fail) => {
+          const tx = first.transaction('entries', 'readwrite');
+          for (const e of entries) tx.objectStore('entries').put(e);
+          tx.oncomplete = ok;
+          tx.onerror = () => fail(tx.error);
+        });
+        first.close();
+        localStorage.setItem('or.historyDb', JSON.stringify('orvix-verlauf-erste'));
+        return entries.length;
+      })().then(done, e => done(String(e)));`);
+    expect(kept).toBe(1);
+    s = await relaunch();
+    await analyse(s);
+    const card = await s.exec<string>(`return document.getElementById('histCard').textContent;`);
+    expect(card).not.toContain(SET_ASIDE);
+    expect(card).toContain('Seit der letzten Prüfung am');
+    expect(await s.exec<number>(`return document.querySelectorAll('#histCard .hist-list > li').length;`)).toBe(2);
+    expect(await s.exec<string>(`return localStorage.getItem('or.historyDb');`)).toBe('"orvix-verlauf-erste"');
   });
 });

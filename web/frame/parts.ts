@@ -11,19 +11,27 @@ function fromHtml(html: string): DocumentFragment {
 }
 
 /**
- * Makes `host`'s children the given parts, in order. Each part lives in a wrapper that takes no
- * box of its own (`display: contents`); only the parts whose markup changed are replaced.
+ * Brings a drawn part's nodes to the new markup in place, without parsing it; false when it
+ * cannot (the part is then parsed anew).
  */
-export function drawParts(host: HTMLElement, parts: readonly (readonly [key: string, html: string])[]): void {
-  const wrappers = parts.map(([key, html]) => {
+export type Move = (wrapper: HTMLElement) => boolean;
+
+/**
+ * Makes `host`'s children the given parts, in order. Each part lives in a wrapper that takes no
+ * box of its own (`display: contents`); only the parts whose markup changed are replaced, or
+ * moved when the part says how.
+ */
+export function drawParts(host: HTMLElement, parts: readonly (readonly [key: string, html: string, move?: Move])[]): void {
+  const wrappers = parts.map(([key, html, move]) => {
     let w = host.querySelector<HTMLElement>(`:scope > [data-part="${key}"]`);
     if (!w) {
       w = document.createElement('div');
       w.dataset.part = key;
       w.style.display = 'contents';
     }
-    if (drawn.get(w) !== html) {
-      w.innerHTML = html;
+    const was = drawn.get(w);
+    if (was !== html) {
+      if (was === undefined || !move?.(w)) w.innerHTML = html;
       drawn.set(w, html);
     }
     return w;

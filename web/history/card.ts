@@ -19,6 +19,7 @@ import { $, ask, toast } from '../frame/ui';
 import { host } from '../frame/url';
 import { analyses, fixMarkFor, latestChanges, type ChangeList } from './changes';
 import { scoreChart } from './chart';
+import { moveChart } from './chart-move';
 import type { HistoryState } from './state';
 import { deleteSite, mergeEntries, openHistory, saveEntry, SET_ASIDE, siteEntries, UNAVAILABLE, type HistoryDb } from './store';
 import { LIMITS, siteKey, type AnalysisEntry, type EntryKind, type FixMark, type HistoryEntry } from './types';
@@ -164,7 +165,7 @@ function rowHtml(e: HistoryEntry, open: HistoryState['open']): string {
   const on = open && open.kind === e.kind && open.at === e.at ? ' on' : '';
   if (e.kind === 'fix') {
     const what = e.fix.kind === 'commit' ? 'Auto-Fix gespeichert' : 'Auto-Fix rückgängig gemacht';
-    return `<li class="hist-row fx"><span>${esc(when(e.at))}</span><span>${what} <span class="muted">${esc(e.fix.sha.slice(0, 7))}</span></span></li>`;
+    return `<li class="hist-row hist-mark"><span><span>${esc(when(e.at))}</span><span>${what} <span class="muted">${esc(e.fix.sha.slice(0, 7))}</span></span></span></li>`;
   }
   const what = e.kind === 'analysis'
     ? `<b>${e.res.score}</b> Punkte${e.res.kw ? ` · „${esc(cut(e.res.kw))}“` : ''}${e.after ? ` · <span class="hist-fix">${esc(afterText(e.after))}</span>` : ''}`
@@ -231,6 +232,7 @@ export function renderHistory(): void {
   }
   card.hidden = false;
   const list = analyses(st.entries);
+  const points = list.map(e => ({ at: e.at, score: e.res.score }));
   const latest = list[list.length - 1];
   const changes = latestChanges(st.entries);
   const has = st.entries.length > 0;
@@ -245,7 +247,7 @@ export function renderHistory(): void {
   drawParts(card, [
     ['head', `<h3>Verlauf <span class="sp">${tools}</span></h3>`],
     ['note', st.note ? `<div class="err-box hist-note">${esc(st.note)}</div>` : ''],
-    ['chart', list.length ? scoreChart(list.map(e => ({ at: e.at, score: e.res.score }))) : ''],
+    ['chart', list.length ? scoreChart(points) : '', w => moveChart(w, points)],
     ['since', since],
     ['past', openHtml(st)],
     ['list', has ? '<ul class="hist-list"></ul>' : ''],

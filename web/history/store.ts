@@ -1,6 +1,9 @@
 // The history's database: IndexedDB in the web view's profile, which the desktop host keeps in
 // the user's data directory, so it outlives a restart. One object store of entries keyed by
 // [site, kind, at]; the key order is the site's history in time, kind by kind.
+// The key is given with each entry, not read from it: with a key path the browser clones the
+// entry a second time to read its key, which cost a large site audit more than its whole draw.
+// Version 1 had the key path; opening such a database moves its entries to a store without.
 // A database that cannot be opened, comes from another version or lacks its stores is set
 // aside under its name and a fresh one is used; the caller is told once.
 
@@ -9,13 +12,17 @@ import { validEntry } from './validate';
 import { LIMITS, MAX_ENTRY_BYTES, type EntryKind, type HistoryEntry } from './types';
 
 const DB_PREFIX = 'orvix-verlauf';
-const DB_VERSION = 1;
-const ENTRIES = 'entries';
+const DB_VERSION = 2;
+const ENTRIES = 'records';
 const META = 'meta';
-const FORMAT = 1;
+const FORMAT = 2;
+/** Version 1: the same entries in a store that read the key from them. */
+const V1 = { store: 'entries', format: 1 };
 /** Settings name of the database in use; changes only when one is set aside. */
 export const DB_NAME_KEY = 'historyDb';
 const OPEN_TIMEOUT_MS = 5000;
+/** Moving a large first-version store takes longer than opening one. */
+const UPGRADE_TIMEOUT_MS = 120_000;
 
 export const SET_ASIDE =
   'Der gespeicherte Verlauf war beschädigt oder stammt aus einer anderen Version. Er wurde beiseitegelegt; ab jetzt wird ein neuer Verlauf geführt.';
@@ -58,7 +65,7 @@ function tryOpen(idb: IDBFactory, name: string): Promise<Opened> {
       resolve(r);
     };
     // Another window holding an old version open would block us forever; give up for this run.
-    const timer = setTimeout(() => settle({ hung: true }), OPEN_TIMEOUT_MS);
+    let timer = setTimeout(() => settle({ hung: true }), OPEN_TIMEOUT_MS);
     let req: IDBOpenDBRequest;
     try {
       req = idb.open(name, DB_VERSION);
@@ -66,11 +73,20 @@ function tryOpen(idb: IDBFactory, name: string): Promise<Opened> {
       settle({ unusable: true });
       return;
     }
-    req.onupgradeneeded = () => {
+    req.onupgradeneeded = e => {
+      const tx = req.transaction;
+      if (!tx) return;
+      clearTimeout(timer);
+      timer = setTimeout(() => settle({ hung: true }), UPGRADE_TIMEOUT_MS);
       const db = req.result;
-      if (req.transaction && db.objectStoreNames.length === 0) {
-        db.createObjectStore(ENTRIES, { keyPath: ['site', 'kind', 'at'] });
+      if (db.objectStoreNames.length === 0) {
+        db.createObjectStore(ENTRIES);
         db.createObjectStore(META).put(FORMAT, 'format');
+      } else if (e.oldVersion === 1 && db.objectStoreNames.contains(V1.store) && db.objectStoreNames.contains(META)) {
+        moveV1(tx);
+      } else {
+        // Not ours to change: it stays as it is and is set aside.
+        tx.abort();
       }
     };
     req.onsuccess = () => {
@@ -91,6 +107,30 @@ function tryOpen(idb: IDBFactory, name: string): Promise<Opened> {
       settle({ unusable: true });
     };
   });
+}
+
+/**
+ * Moves a version-1 database's entries, one at a time, to the store without key path, under the
+ * same keys; what they hold is not touched. A store of another format is left as it was.
+ */
+function moveV1(tx: IDBTransaction): void {
+  const meta = tx.objectStore(META);
+  const format = meta.get('format');
+  format.onsuccess = () => {
+    if (format.result !== V1.format) return tx.abort();
+    const entries = tx.db.createObjectStore(ENTRIES);
+    const cursor = tx.objectStore(V1.store).openCursor();
+    cursor.onsuccess = () => {
+      const c = cursor.result;
+      if (c) {
+        entries.put(c.value, c.primaryKey);
+        c.continue();
+      } else {
+        tx.db.deleteObjectStore(V1.store);
+        meta.put(FORMAT, 'format');
+      }
+    };
+  };
 }
 
 async function usable(db: IDBDatabase): Promise<boolean> {
@@ -120,6 +160,7 @@ export async function openHistory(idb: IDBFactory | undefined = globalThis.index
   return { db: second.db, setAside: true };
 }
 
+const keyOf = (e: HistoryEntry): IDBValidKey => [e.site, e.kind, e.at];
 const siteRange = (site: string) => IDBKeyRange.bound([site], [site, []]);
 const kindRange = (site: string, kind: EntryKind) => IDBKeyRange.bound([site, kind], [site, kind, []]);
 
@@ -162,7 +203,7 @@ export async function saveEntry(h: HistoryDb, e: HistoryEntry): Promise<void> {
   try {
     const tx = h.db.transaction(ENTRIES, 'readwrite');
     const os = tx.objectStore(ENTRIES);
-    os.put(e);
+    os.put(e, keyOf(e));
     await trim(os, e.site, e.kind);
     await finished(tx);
   } catch (err) {
@@ -173,10 +214,15 @@ export async function saveEntry(h: HistoryDb, e: HistoryEntry): Promise<void> {
 
 /** Every readable entry of a site, oldest first; damaged entries are left out. */
 export async function siteEntries(h: HistoryDb, site: string): Promise<HistoryEntry[]> {
-  const all = await done(h.db.transaction(ENTRIES).objectStore(ENTRIES).getAll(siteRange(site)));
+  const os = h.db.transaction(ENTRIES).objectStore(ENTRIES);
+  const [keys, all] = await Promise.all([done(os.getAllKeys(siteRange(site))), done(os.getAll(siteRange(site)))]);
+  // Both come in key order. An entry must sit under its own key (and so under this site), or
+  // bounds and imports would miss it.
+  const underOwnKey = (e: HistoryEntry, k: IDBValidKey) =>
+    Array.isArray(k) && k.length === 3 && k[0] === e.site && k[1] === e.kind && k[2] === e.at;
   return all
     .map(validEntry)
-    .filter((e): e is HistoryEntry => typeof e !== 'string' && e.site === site)
+    .filter((e, i): e is HistoryEntry => typeof e !== 'string' && underOwnKey(e, keys[i]))
     .sort((a, b) => a.at - b.at);
 }
 
@@ -204,11 +250,11 @@ export async function mergeEntries(h: HistoryDb, entries: readonly HistoryEntry[
       tooLarge++;
       continue;
     }
-    if ((await done(os.count([e.site, e.kind, e.at]))) > 0) {
+    if ((await done(os.count(keyOf(e)))) > 0) {
       known++;
       continue;
     }
-    os.add(e);
+    os.add(e, keyOf(e));
     added++;
     touched.set(`${e.site} ${e.kind}`, [e.site, e.kind]);
   }

@@ -31,6 +31,16 @@ function raw(name: string, version: number, upgrade: (db: IDBDatabase) => void):
   });
 }
 
+/** Writes a value under a key as it is, past every check of the store. */
+function putRaw(h: HistoryDb, value: unknown, key: IDBValidKey): Promise<void> {
+  return new Promise((ok, fail) => {
+    const tx = h.db.transaction('records', 'readwrite');
+    tx.objectStore('records').put(value, key);
+    tx.oncomplete = () => ok();
+    tx.onerror = () => fail(tx.error);
+  });
+}
+
 describe('bounds', () => {
   it.each([
     ['analysis', 50, (i: number) => analysis([chk('tech', 'a', 'ok')], T0 + i * DAY)],
@@ -93,12 +103,66 @@ describe('a store that cannot be used', () => {
     await saveEntry(h, analysis([], T0));
     const bad = analysis([], T0 + DAY) as any;
     bad.res.checks = 'kaputt';
-    await new Promise<void>(ok => {
-      const tx = h.db.transaction('entries', 'readwrite');
-      tx.objectStore('entries').put(bad);
-      tx.oncomplete = () => ok();
-    });
+    await putRaw(h, bad, [SITE, 'analysis', T0 + DAY]);
     expect(ats(await siteEntries(h, SITE), 'analysis')).toEqual([0]);
+  });
+
+  it.each<[string, unknown, IDBValidKey]>([
+    ['another moment', analysis([], T0 + 2 * DAY), [SITE, 'analysis', T0 + DAY]],
+    ['another kind', fix('commit', T0 + DAY), [SITE, 'analysis', T0 + DAY]],
+    ['another site', other(T0 + DAY), [SITE, 'analysis', T0 + DAY]],
+    ['no entry at all', 'kaputt', [SITE, 'analysis', T0 + DAY]],
+  ])('leaves out an entry kept under the key of %s', async (_, value, key) => {
+    const h = await open();
+    await saveEntry(h, analysis([], T0));
+    await putRaw(h, value, key);
+    expect((await siteEntries(h, SITE)).map(e => [e.kind, (e.at - T0) / DAY])).toEqual([['analysis', 0]]);
+  });
+});
+
+describe('a store of the first version', () => {
+  const kept = [analysis([chk('tech', 'a', 'ok')], T0), audit(T0 + DAY, []), fix('undo', T0 + 2 * DAY), other(T0)];
+
+  async function firstVersion(format = 1): Promise<void> {
+    await raw('orvix-verlauf', 1, db => {
+      const os = db.createObjectStore('entries', { keyPath: ['site', 'kind', 'at'] });
+      db.createObjectStore('meta').put(format, 'format');
+      for (const e of kept) os.put(e);
+      const bad = analysis([], T0 + 3 * DAY) as any;
+      bad.res.checks = 'kaputt';
+      os.put(bad);
+    });
+  }
+
+  it('is taken over with every readable entry, and saving and bounds go on from there', async () => {
+    await firstVersion();
+    const h = await open();
+    expect(h.setAside).toBe(false);
+    expect(await siteEntries(h, SITE)).toEqual(kept.slice(0, 3));
+    expect(await siteEntries(h, OTHER)).toEqual(kept.slice(3));
+    // The same moment again replaces the entry taken over; the entries taken over leave first.
+    await saveEntry(h, analysis([chk('tech', 'a', 'bad')], T0));
+    expect((await siteEntries(h, SITE) as any)[0].res.checks[0].status).toBe('bad');
+    for (let i = 1; i <= 50; i++) await saveEntry(h, analysis([], T0 + (i + 10) * DAY));
+    const now = ats(await siteEntries(h, SITE), 'analysis');
+    expect([now.length, now[0]]).toEqual([50, 11]);
+    h.db.close();
+    expect((await openHistory(idb))!.setAside).toBe(false);
+  });
+
+  it('is set aside untouched when its format is unknown', async () => {
+    await firstVersion(99);
+    const h = await open();
+    expect(h.setAside).toBe(true);
+    expect(await siteEntries(h, SITE)).toEqual([]);
+    h.db.close();
+    const old = await new Promise<IDBDatabase>((ok, fail) => {
+      const req = idb.open('orvix-verlauf');
+      req.onsuccess = () => ok(req.result);
+      req.onerror = () => fail(req.error);
+    });
+    expect([old.version, [...old.objectStoreNames]]).toEqual([1, ['entries', 'meta']]);
+    old.close();
   });
 });
 
