@@ -17,7 +17,7 @@ import { cpus, loadavg } from 'node:os';
 import { chromium } from 'playwright-core';
 
 const root = new URL('../../', import.meta.url).pathname;
-const RUNS = Number(process.argv[2]) || 30;
+const RUNS = Number(process.argv[2]) || (process.env.BENCH_SMOKE ? 3 : 30);
 const TARGET = { analysis: 5, audit: 20 };
 
 const js = (await build({
