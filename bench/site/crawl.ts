@@ -11,20 +11,13 @@ import { cpus, loadavg } from 'node:os';
 import { Browser } from './cdp';
 import { startService } from '../../tests/e2e/support/service';
 import { Worker } from 'node:worker_threads';
+import { asker, CONCURRENCY, LATENCY, road, TARGET } from './common';
 
-const LATENCY = 50;
-const CONCURRENCY = 4;
-const TARGET = 1.15;
 
 // Bundled into bench/out/, two folders below the repository.
 const root = new URL('../../', import.meta.url).pathname;
 const service = await startService(['--allow-private'], { bin: root + 'build/service/orvix-ranking-service' });
 const browser = await Browser.launch();
-const asker = (w: Worker) => (cmd: string, extra: object = {}) => new Promise<any>(resolve => {
-  const on = (m: { cmd: string }) => { if (m.cmd === cmd) { w.off('message', on); resolve(m); } };
-  w.on('message', on);
-  w.postMessage({ cmd, ...extra });
-});
 const worker = new Worker(new URL('./site-worker.mjs', import.meta.url));
 const ask = asker(worker);
 const distWorker = new Worker(new URL('./dist-worker.mjs', import.meta.url));
@@ -103,21 +96,6 @@ async function run(pages: number) {
   }
 }
 
-/** The same requests through the service alone, four at a time from Node: what the road costs without the page. */
-async function road(pages: number) {
-  const site = await ask('start', { count: pages + 20, latency: LATENCY });
-  const urls = [site.origin + '/', ...Array.from({ length: pages - 1 }, (_, i) => `${site.origin}/seite-${i + 1}`)];
-  const t0 = performance.now();
-  let next = 0;
-  await Promise.all(Array.from({ length: CONCURRENCY }, async () => {
-    while (next < urls.length) {
-      const u = urls[next++];
-      await (await fetch(`${service.base}api/ranking?a=fetch&u=${encodeURIComponent(u)}`)).text();
-    }
-  }));
-  return performance.now() - t0;
-}
-
 /** The page's own time per stage, as the crawl measured it: summed, and per page. */
 function stages(r: { requests: number; timing: Record<string, number> | undefined; render: number }): string {
   const t = r.timing;
@@ -137,7 +115,7 @@ try {
   // BENCH_SITE_PAGES=200,1000 picks the sizes; the 10 000-page run takes minutes.
   const sizes = process.env.BENCH_SMOKE ? [60] : (process.env.BENCH_SITE_PAGES ?? '200,1000,10000').split(',').map(Number);
   for (const n of sizes) {
-    const direct = await road(n);
+    const direct = await road(ask, service.base, n);
     const r = await run(n);
     console.log(
       `${String(r.pages).padStart(5)} pages: ${r.requests} page requests (incl. redirect hops seen by the site), ${r.rows} table rows\n` +

@@ -6,21 +6,14 @@
 // shows. Run through bench/site/run-host (needs a display; the script starts Xvfb when there is none).
 
 import { Worker } from 'node:worker_threads';
+import { asker, CONCURRENCY, LATENCY, road, TARGET } from './common';
 import { cpus, loadavg } from 'node:os';
 import { appPage, launchHost, type ElementRef, type Session } from '../../tests/e2e/support/host';
 import { startService } from '../../tests/e2e/support/service';
 
-const LATENCY = 50;
-const CONCURRENCY = 4;
-const TARGET = 1.15;
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 const root = new URL('../../', import.meta.url).pathname;
-const asker = (w: Worker) => (cmd: string, extra: object = {}) => new Promise<any>(resolve => {
-  const on = (m: { cmd: string }) => { if (m.cmd === cmd) { w.off('message', on); resolve(m); } };
-  w.on('message', on);
-  w.postMessage({ cmd, ...extra });
-});
 const worker = new Worker(new URL('./site-worker.mjs', import.meta.url));
 const ask = asker(worker);
 
@@ -64,27 +57,12 @@ async function run(pages: number) {
   }
 }
 
-/** The same requests through a standalone service alone, four at a time from Node. */
-async function road(base: string, pages: number) {
-  const site = await ask('start', { count: pages + 20, latency: LATENCY });
-  const urls = [site.origin + '/', ...Array.from({ length: pages - 1 }, (_, i) => `${site.origin}/seite-${i + 1}`)];
-  const t0 = performance.now();
-  let next = 0;
-  await Promise.all(Array.from({ length: CONCURRENCY }, async () => {
-    while (next < urls.length) {
-      const u = urls[next++];
-      await (await fetch(`${base}api/ranking?a=fetch&u=${encodeURIComponent(u)}`)).text();
-    }
-  }));
-  return performance.now() - t0;
-}
-
 console.log(`site audit in the desktop app: ${LATENCY} ms per answer, ${CONCURRENCY} at a time · ${cpus().length} cores, load ${loadavg()[0].toFixed(2)}`);
 const service = await startService(['--allow-private', '--threads', '1'], { bin: root + 'build/service/orvix-ranking-service' });
 try {
   const sizes = process.env.BENCH_SMOKE ? [40] : (process.env.BENCH_SITE_PAGES ?? '200,1000').split(',').map(Number);
   for (const n of sizes) {
-    const direct = await road(service.base, n);
+    const direct = await road(ask, service.base, n);
     const r = await run(n);
     const t = r.timing ?? {};
     const per = (ms: number) => `${(ms / r.requests).toFixed(2)} ms/page`;

@@ -1,0 +1,31 @@
+// What the two site audit benchmarks (headless Chromium, the desktop app) share: the generated
+// site's pace and the road through the service alone, which both print beside their own figure.
+import type { Worker } from 'node:worker_threads';
+
+export const LATENCY = 50;
+export const CONCURRENCY = 4;
+export const TARGET = 1.15;
+
+export type Ask = (cmd: string, extra?: object) => Promise<any>;
+
+/** Messages to a worker thread and its answer to each, matched by command name. */
+export const asker = (w: Worker): Ask => (cmd, extra = {}) => new Promise<any>(resolve => {
+  const on = (m: { cmd: string }) => { if (m.cmd === cmd) { w.off('message', on); resolve(m); } };
+  w.on('message', on);
+  w.postMessage({ cmd, ...extra });
+});
+
+/** The same page requests through a service alone, four at a time from Node: what the road costs without the page. */
+export async function road(ask: Ask, serviceBase: string, pages: number): Promise<number> {
+  const site = await ask('start', { count: pages + 20, latency: LATENCY });
+  const urls = [site.origin + '/', ...Array.from({ length: pages - 1 }, (_, i) => `${site.origin}/seite-${i + 1}`)];
+  const t0 = performance.now();
+  let next = 0;
+  await Promise.all(Array.from({ length: CONCURRENCY }, async () => {
+    while (next < urls.length) {
+      const u = urls[next++];
+      await (await fetch(`${serviceBase}api/ranking?a=fetch&u=${encodeURIComponent(u)}`)).text();
+    }
+  }));
+  return performance.now() - t0;
+}
