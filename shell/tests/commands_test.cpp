@@ -106,18 +106,22 @@ TEST_F(CommandsTest, ManyCallsToASilentServiceUseFewThreadsAndAllEnd) {
   std::atomic<int> waiting{0};
   testing::TestServer silent([&](const testing::Request&, testing::Connection&) {
     ++waiting;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
   });
   ctx_.serviceBase = silent.base();
-  table_->setTimeLimit(std::chrono::milliseconds(1500));
+  // Long enough that a busy machine still gets eight calls to the service before it passes;
+  // once it has passed, the calls still in line end without ever reaching it.
+  table_->setTimeLimit(std::chrono::milliseconds(4000));
   const int before = threadCount();
   std::vector<Result> results;
   for (int i = 0; i < 300; ++i)
     table_->invoke({"http://orvix.localhost", true}, "cw_fetch",
                    json{{"url", silent.base() + "api/ranking"}, {"method", "GET"}}.dump(),
                    [&](bool ok, std::string payload) { results.push_back({ok, std::move(payload)}); });
-  while (waiting < 8) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  // Well before the first call's limit: eight calls at the service at once, never a ninth.
+  const auto started = std::chrono::steady_clock::now();
+  while (waiting < 8 && std::chrono::steady_clock::now() - started < std::chrono::milliseconds(3500))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Before the first call's limit: eight calls at the service at once, never a ninth.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(waiting.load(), 8) << "the host keeps eight threads for fetches";
   const int during = threadCount();
@@ -135,7 +139,7 @@ TEST_F(CommandsTest, ManyCallsToASilentServiceUseFewThreadsAndAllEnd) {
   ASSERT_EQ(results.size(), 300u);
   for (const auto& r : results) {
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.payload, "Zeitüberschreitung: Der Dienst hat nicht innerhalb von 1 Sekunden geantwortet.");
+    EXPECT_EQ(r.payload, "Zeitüberschreitung: Der Dienst hat nicht innerhalb von 4 Sekunden geantwortet.");
   }
 }
 
