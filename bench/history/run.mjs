@@ -21,7 +21,9 @@ const RUNS = Number(process.argv[2]) || (process.env.BENCH_SMOKE ? 3 : 30);
 const TARGET = { analysis: 5, audit: 20 };
 
 const js = (await build({
-  entryPoints: [root + 'bench/history/entry.ts'], bundle: true, format: 'iife', target: 'es2022', write: false, minify: true,
+  entryPoints: [root + 'bench/history/entry.ts'], bundle: true, format: 'iife', target: 'es2022', write: false,
+  // A profile keeps the functions' own names.
+  minify: !process.env.BENCH_HISTORY_PROFILE,
 })).outputFiles[0].text;
 const expected = JSON.parse(readFileSync(root + 'tests/fixtures/sites/tischlerei/expected.json', 'utf8'));
 const css = readFileSync(root + 'web/page/style.css', 'utf8');

@@ -48,10 +48,14 @@ describe('bounds', () => {
     ['fix', 50, (i: number) => fix('commit', T0 + i * DAY)],
   ] as const)('keeps the newest %s entries up to %i per site, oldest first out', async (kind, limit, make) => {
     const h = await open();
+    // The site's entries of the other kinds, older than all: each kind has a bound of its own.
+    const before = [analysis([chk('tech', 'a', 'ok')], T0 - DAY), audit(T0 - DAY, []), fix('commit', T0 - DAY)];
+    for (const e of before) if (e.kind !== kind) await saveEntry(h, e);
     for (let i = 0; i < limit + 3; i++) await saveEntry(h, make(i));
     await saveEntry(h, other(T0));
-    const kept = ats(await siteEntries(h, SITE), kind);
-    expect(kept).toEqual(Array.from({ length: limit }, (_, i) => i + 3));
+    const list = await siteEntries(h, SITE);
+    expect(ats(list, kind)).toEqual(Array.from({ length: limit }, (_, i) => i + 3));
+    for (const e of before) if (e.kind !== kind) expect(ats(list, e.kind)).toEqual([-1]);
     expect(await siteEntries(h, OTHER)).toHaveLength(1);
   });
 
