@@ -3,7 +3,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <brotli/encode.h>
@@ -15,9 +14,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
+#include <string_view>
 #include <stdexcept>
 
 #include "platform/os.hpp"
+#ifndef _WIN32
+#include <sys/select.h>
+#endif
 #include "server.hpp"
 
 namespace orvix::service::testing {
@@ -26,6 +30,33 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+
+namespace {
+
+// A blocking send under Wine can wait for ever once the peer has gone (a page cut at the
+// cap), and no shutdown from another thread wakes it; so the stand-in writes without
+// blocking and gives up when the server stops.
+bool sendAll(tcp::socket& s, std::string_view data, const std::atomic<bool>& stopping) {
+  beast::error_code ec;
+  s.non_blocking(true, ec);
+  while (!data.empty() && !stopping) {
+    size_t n = s.write_some(asio::buffer(data.data(), data.size()), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      fd_set writable;
+      FD_ZERO(&writable);
+      FD_SET(s.native_handle(), &writable);
+      timeval wait{0, 50'000};
+      ::select(int(s.native_handle()) + 1, nullptr, &writable, nullptr, &wait);
+      continue;
+    }
+    if (ec) break;
+    data.remove_prefix(n);
+  }
+  s.non_blocking(false, ec);
+  return data.empty();
+}
+
+}  // namespace
 
 struct TestServer::Impl {
   asio::io_context io;
@@ -75,7 +106,7 @@ struct TestServer::Impl {
         std::string head = "HTTP/1.1 " + std::to_string(a.status) + " OK\r\n";
         for (auto& [k, v] : a.headers) head += k + ": " + v + "\r\n";
         head += "Content-Length: " + std::to_string(2 * a.body.size()) + "\r\n\r\n";
-        asio::write(*s, std::array{asio::buffer(head), asio::buffer(a.body)}, ec);
+        sendAll(*s, head + a.body, stopping);
         while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         break;
       }
@@ -89,8 +120,9 @@ struct TestServer::Impl {
       res.body() = a.body;
       res.keep_alive(req.keep_alive());
       res.prepare_payload();
-      http::write(*s, res, ec);
-      if (ec || !res.keep_alive()) break;
+      std::ostringstream bytes;
+      bytes << res;
+      if (!sendAll(*s, bytes.str(), stopping) || !res.keep_alive()) break;
     }
     beast::error_code ec;
     s->shutdown(tcp::socket::shutdown_both, ec);
