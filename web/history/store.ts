@@ -193,14 +193,8 @@ export function entryBytes(e: HistoryEntry): number {
 
 /** Drops the oldest entries of one kind beyond the site's bound, inside the given transaction. */
 async function trim(os: IDBObjectStore, site: string, kind: EntryKind): Promise<void> {
-  // From the newest, step over the kept ones; everything from the first one beyond goes in
-  // one ranged delete, without reading the keys into the page.
-  const req = os.openKeyCursor(kindRange(site, kind), 'prev');
-  const first = await done(req);
-  if (!first) return;
-  first.advance(LIMITS[kind]);
-  const beyond = await done(req);
-  if (beyond) os.delete(IDBKeyRange.bound([site, kind], beyond.key));
+  const keys = await done(os.getAllKeys(kindRange(site, kind)));
+  for (const k of keys.slice(0, Math.max(0, keys.length - LIMITS[kind]))) os.delete(k);
 }
 
 /** Stores one entry (an entry with the same site, kind and moment is replaced); throws a German message. */
