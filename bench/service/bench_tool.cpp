@@ -269,13 +269,16 @@ int shared(std::map<std::string, std::string> a) {
   const int rounds = std::stoi(a.count("rounds") ? a["rounds"] : "200000");
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   // Runs `body(round)` `rounds` times on each of `threads` threads, each with a loop of its own.
+  // The loops outlive every thread: another thread may still post an answer to one whose
+  // thread has finished its rounds (a name the two looked up at once).
   auto perOperationNs = [&](int n, auto body) {
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    for (unsigned t = 0; t < threads; ++t) loops.push_back(std::make_unique<asio::io_context>(1));
     std::vector<std::thread> ts;
     const auto t0 = Clock::now();
     for (unsigned t = 0; t < threads; ++t)
-      ts.emplace_back([&] {
-        asio::io_context here(1);
-        for (int i = 0; i < n; ++i) body(here);
+      ts.emplace_back([&, here = loops[t].get()] {
+        for (int i = 0; i < n; ++i) body(*here);
       });
     for (auto& t : ts) t.join();
     return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / double(n);
@@ -292,11 +295,13 @@ int shared(std::map<std::string, std::string> a) {
   std::thread ownerThread([&] { owner.run(); });
   size_t busy = 0;  // the owner's alone
   const double ownerNs = perOperationNs(std::max(1, rounds / 20), [&](asio::io_context& here) {
-    asio::post(owner, [&] {
+    asio::post(owner, [&busy, back = &here] {
       ++busy;
-      asio::post(here, [] {});
+      asio::post(*back, [] {});
     });
     here.restart();
+    // Without work of its own the loop would return at once, before the owner's answer.
+    auto answer = asio::make_work_guard(here);
     here.run_one();  // admitted: the request may go on
     asio::post(owner, [&] { --busy; });
   });
