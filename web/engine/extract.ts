@@ -15,6 +15,9 @@ export const GENERIC_LINKS = [
 const GENERIC = new Set(GENERIC_LINKS);
 // Longest entry of GENERIC_LINKS ("mehr erfahren"); longer texts need no lookup.
 const GENERIC_MAX = Math.max(...GENERIC_LINKS.map(t => t.length));
+// Words in a link's target or text (any ASCII case) that mark the imprint and the privacy page.
+const IMPRESSUM = /impressum|imprint|legal-notice/i;
+const DATENSCHUTZ = /datenschutz|privacy/i;
 
 // Fixed words in attributes (name, rel, type, …) match regardless of ASCII case only.
 function lc(s: string | null): string {
@@ -27,20 +30,32 @@ function relWords(el: HtmlElement): string[] {
 
 // Elements whose content is no visible text.
 const HIDDEN = 'script, style, noscript, svg, template, iframe';
+const HIDDEN_NAMES = new Set(HIDDEN.split(', '));
 
 /**
- * The body's text without hidden elements. The document is our own parse, so they are removed in place
- * instead of from a copy; this must therefore run after every other read of the document.
+ * The body's text without hidden elements. Their subtrees are stepped over rather than removed:
+ * removing thousands of scripts costs more than the walk, and the document stays as parsed.
  */
-function takeVisibleText(doc: HtmlDocument): string {
+function visibleText(doc: HtmlDocument): string {
   const body = doc.body;
   if (!body) return '';
-  for (const el of body.querySelectorAll(HIDDEN)) el.remove();
-  // Collecting the text nodes in script is quicker in the browser than textContent on a large body.
-  let text = '';
-  const walker = doc.createTreeWalker(body, 0x4 /* SHOW_TEXT */);
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) text += (n as HtmlText).data;
-  return text;
+  // Joined once at the end: a string grown node by node is a chain that every later read must flatten.
+  const parts: string[] = [];
+  const walker = doc.createTreeWalker(body, 0x1 | 0x4 /* SHOW_ELEMENT | SHOW_TEXT */);
+  let n = walker.nextNode() as WalkedNode | null;
+  while (n) {
+    if (n.nodeType === 3) {
+      parts.push(n.data ?? '');
+    } else if (HIDDEN_NAMES.has(n.localName ?? '')) {
+      // Past the hidden element's subtree: its next sibling, or that of the nearest ancestor with one.
+      let next = walker.nextSibling() as WalkedNode | null;
+      while (!next && walker.parentNode()) next = walker.nextSibling() as WalkedNode | null;
+      n = next;
+      continue;
+    }
+    n = walker.nextNode() as WalkedNode | null;
+  }
+  return parts.join('');
 }
 
 // Elements whose text stands apart from its neighbours on screen (a heading, a paragraph, a cell).
@@ -274,11 +289,8 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
     if (target.startsWith('tel:')) tel = true;
     const text = clean(a.textContent);
     // Imprint and privacy links count wherever they point, mailto and anchors included.
-    if (!impressum || !datenschutz) {
-      const both = (href + ' ' + text).toLowerCase();
-      if (both.includes('impressum') || both.includes('imprint') || both.includes('legal-notice')) impressum = true;
-      if (both.includes('datenschutz') || both.includes('privacy')) datenschutz = true;
-    }
+    if (!impressum && (IMPRESSUM.test(href) || IMPRESSUM.test(text))) impressum = true;
+    if (!datenschutz && (DATENSCHUTZ.test(href) || DATENSCHUTZ.test(text))) datenschutz = true;
     if (/^(#|javascript:|mailto:|tel:)/.test(target)) continue;
     let t = read.get(href);
     if (t === undefined) read.set(href, (t = pageTarget(href, base)));
@@ -322,8 +334,7 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
   const h2 = headings(els.h2);
   const microdata = els.itemtype;
   const lang = doc.documentElement?.getAttribute('lang') ?? '';
-  // Last: this removes the hidden elements from the document.
-  const text = clean(takeVisibleText(doc));
+  const text = clean(visibleText(doc));
 
   const d: PageMarkup = {
     title,

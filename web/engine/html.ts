@@ -26,7 +26,7 @@ export interface HtmlDocument {
   querySelector(selectors: string): HtmlElement | null;
   querySelectorAll(selectors: string): HtmlList;
   getElementsByTagName(name: string): HtmlList;
-  createTreeWalker(root: HtmlElement, whatToShow: number): { nextNode(): HtmlNode | null };
+  createTreeWalker(root: HtmlElement, whatToShow: number): { nextNode(): HtmlNode | null; nextSibling(): HtmlNode | null; parentNode(): HtmlNode | null };
 }
 
 type Parser = { parseFromString(text: string, type: 'text/html'): HtmlDocument };

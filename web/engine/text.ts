@@ -26,13 +26,26 @@ function isLetterOrNumber(cp: number): boolean {
   return LN_BMP[cp] === 1;
 }
 
+// Per ASCII character: 1 letter or number, 2 may continue a word (' and -), 0 neither.
+const ASCII_CLASS = new Uint8Array(128);
+for (let c = 0; c < 128; c++) ASCII_CLASS[c] = isLetterOrNumber(c) ? 1 : c === 39 || c === 45 ? 2 : 0;
+
 /** Number of words, by the same rule as `words`, without building the list (long pages). */
 export function wordCount(text: string): number {
   let n = 0;
   let inWord = false;
-  for (let i = 0; i < text.length; i++) {
+  for (let i = 0, len = text.length; i < len; i++) {
     let cp = text.charCodeAt(i);
-    if (cp >= 0xd800 && cp <= 0xdbff && i + 1 < text.length) {
+    // Most of a page's text is ASCII: one table look-up each.
+    if (cp < 128) {
+      const k = ASCII_CLASS[cp];
+      if (k === 1) {
+        if (!inWord) n++;
+        inWord = true;
+      } else if (k === 0) inWord = false;
+      continue;
+    }
+    if (cp >= 0xd800 && cp <= 0xdbff && i + 1 < len) {
       const lo = text.charCodeAt(i + 1);
       if (lo >= 0xdc00 && lo <= 0xdfff) {
         cp = (cp - 0xd800) * 0x400 + (lo - 0xdc00) + 0x10000;
@@ -42,7 +55,7 @@ export function wordCount(text: string): number {
     if (isLetterOrNumber(cp)) {
       if (!inWord) n++;
       inWord = true;
-    } else if (!(inWord && (cp === 39 || cp === 0x2019 || cp === 45))) {
+    } else if (!(inWord && cp === 0x2019)) {
       inWord = false;
     }
   }

@@ -136,6 +136,13 @@ describe('visible text', () => {
     expect(d.words).toBe(3);
   });
 
+  test('text after a hidden element that ends several nested elements still counts', () => {
+    const d = x(`<main><section><div><p>Eins<script>x</script></p></div></section></main>Zwei
+      <ul><li><svg><g><text>nein</text></g></svg></li></ul><p><b>Drei<noscript>nein</noscript></b><i>Vier</i></p><style>nein</style>`);
+    expect(d.text).toBe('EinsZwei DreiVier');
+    expect(d.words).toBe(2);
+  });
+
   test('adjacent elements without white space run together', () => {
     const d = x('<p>Holz</p><p>arbeiten</p> <span>und</span><b>mehr</b>');
     expect(d.text).toBe('Holzarbeiten undmehr');

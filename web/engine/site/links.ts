@@ -17,18 +17,27 @@ export interface PageTarget {
 // are most of a page's links; joining them to the base's origin saves a parse each.
 const PLAIN_PATH = /^\/(?![/.])(?:[\w\-~,;:@!$*+=]|\/(?!\.)|\.)*(?:\?[\w\-.~/,;:@!$*+=&?]*)?$/;
 
-// The origin and site of the base address, for the plain paths; null for a base they cannot use.
+// An absolute http(s) address already written as the URL parser would write it back: a lower-case
+// name (no IDNA label, not ending in a number, which the parser reads as an IPv4 address), no port,
+// user or backslash; its path is then checked as a plain path. Links to other sites are mostly such.
+const PLAIN_ABSOLUTE = /^https?:\/\/((?:[a-z0-9-]+\.)*[a-z][a-z0-9-]*)(\/.*)?$/;
+
+// The base address as read once: whether it parses at all (an absolute link needs that too) and,
+// for an http(s) base, its origin and site for the plain paths.
 let lastBase = '';
-let lastOrigin: { origin: string; site: string } | null = null;
-function baseOrigin(base: string): { origin: string; site: string } | null {
+let lastRead: { valid: boolean; origin: { origin: string; site: string } | null } = { valid: false, origin: null };
+function readBase(base: string): typeof lastRead {
   if (base !== lastBase) {
     const u = tryUrl(base);
     // With a user name in the base, the joined address would carry it too.
-    lastOrigin = u && (u.protocol === 'http:' || u.protocol === 'https:') && !u.username && !u.password
-      ? { origin: u.origin, site: siteOfUrl(u) } : null;
+    lastRead = {
+      valid: u !== null,
+      origin: u && (u.protocol === 'http:' || u.protocol === 'https:') && !u.username && !u.password
+        ? { origin: u.origin, site: siteOfUrl(u) } : null,
+    };
     lastBase = base;
   }
-  return lastOrigin;
+  return lastRead;
 }
 
 /** The page key of an address without its fragment: only tracking parameters are dropped. */
@@ -43,11 +52,19 @@ function withoutTracking(noHash: string): string {
 /** The page key of a link target and its site, from one reading of the address; null as for `pageKey`. */
 export function pageTarget(href: string, base: string): PageTarget | null {
   const raw = href.trim();
-  if (raw.charCodeAt(0) === 47 /* "/" */) {
+  const first = raw.charCodeAt(0);
+  if (first === 47 /* "/" */ || first === 104 /* "h" */) {
     const hash = raw.indexOf('#');
-    const path = hash < 0 ? raw : raw.slice(0, hash);
-    const b = PLAIN_PATH.test(path) ? baseOrigin(base) : null;
-    if (b) return { key: withoutTracking(b.origin + path), site: b.site };
+    const noHash = hash < 0 ? raw : raw.slice(0, hash);
+    if (first === 47) {
+      const b = PLAIN_PATH.test(noHash) ? readBase(base).origin : null;
+      if (b) return { key: withoutTracking(b.origin + noHash), site: b.site };
+    } else {
+      const m = PLAIN_ABSOLUTE.exec(noHash);
+      if (m && !/(?:^|\.)xn--/.test(m[1]) && (m[2] === undefined || PLAIN_PATH.test(m[2])) && readBase(base).valid) {
+        return { key: withoutTracking(m[2] === undefined ? noHash + '/' : noHash), site: m[1].replace(/^www\./, '') };
+      }
+    }
   }
   if (/^(#|javascript:|mailto:|tel:|data:)/i.test(raw)) return null;
   const u = tryUrl(raw, base);
