@@ -15,16 +15,21 @@ export const asker = (w: Worker): Ask => (cmd, extra = {}) => new Promise<any>(r
   w.postMessage({ cmd, ...extra });
 });
 
-/** The same page requests through a service alone, four at a time from Node: what the road costs without the page. */
-export async function road(ask: Ask, serviceBase: string, pages: number): Promise<number> {
+/**
+ * The same page requests, four at a time from Node, through a service alone (what the road costs
+ * without the page) or, without `serviceBase`, straight to the site: the best any client reaches
+ * on this machine, since the site's own answers take a little longer than their 50 ms.
+ */
+export async function road(ask: Ask, serviceBase: string | null, pages: number): Promise<number> {
   const site = await ask('start', { count: pages + 20, latency: LATENCY });
   const urls = [site.origin + '/', ...Array.from({ length: pages - 1 }, (_, i) => `${site.origin}/seite-${i + 1}`)];
+  const address = (u: string) => serviceBase === null ? u : `${serviceBase}api/ranking?a=fetch&u=${encodeURIComponent(u)}`;
   const t0 = performance.now();
   let next = 0;
   await Promise.all(Array.from({ length: CONCURRENCY }, async () => {
     while (next < urls.length) {
       const u = urls[next++];
-      await (await fetch(`${serviceBase}api/ranking?a=fetch&u=${encodeURIComponent(u)}`)).text();
+      await (await fetch(address(u))).text();
     }
   }));
   return performance.now() - t0;

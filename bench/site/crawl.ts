@@ -115,6 +115,7 @@ try {
   // BENCH_SITE_PAGES=200,1000 picks the sizes; the 10 000-page run takes minutes.
   const sizes = process.env.BENCH_SMOKE ? [60] : (process.env.BENCH_SITE_PAGES ?? '200,1000,10000').split(',').map(Number);
   for (const n of sizes) {
+    const floor = await road(ask, null, n);
     const direct = await road(ask, service.base, n);
     const r = await run(n);
     console.log(
@@ -124,6 +125,8 @@ try {
       `       one request from the page takes ${r.meanFetch.toFixed(1)} ms on average; the driver saw ${(r.driver / 1000).toFixed(2)} s from its click to the result\n` +
       `       the same ${n} requests through the service alone from Node: ${(direct / 1000).toFixed(2)} s = ${(direct / r.ideal).toFixed(2)}× ideal ` +
       `(so the page adds ${(r.pagePhase / direct).toFixed(2)}× on this machine)\n` +
+      `       the same requests straight to the site from Node: ${(floor / 1000).toFixed(2)} s = ${(floor / r.ideal).toFixed(2)}× ideal, ` +
+      `the floor of this machine (the page takes ${(r.pagePhase / floor).toFixed(2)}× of it)\n` +
       `       JS heap before ${mb(r.before)}, peak ${mb(r.peak)} (+${mb(r.peak - r.before)}) · ${r.assets} requests for images, scripts and style sheets\n` +
       stages(r),
     );

@@ -62,6 +62,7 @@ const service = await startService(['--allow-private', '--threads', '1'], { bin:
 try {
   const sizes = process.env.BENCH_SMOKE ? [40] : (process.env.BENCH_SITE_PAGES ?? '200,1000').split(',').map(Number);
   for (const n of sizes) {
+    const floor = await road(ask, null, n);
     const direct = await road(ask, service.base, n);
     const r = await run(n);
     const t = r.timing ?? {};
@@ -71,6 +72,8 @@ try {
       `       wall ${(r.total / 1000).toFixed(2)} s · ideal ${(r.ideal / 1000).toFixed(2)} s · ratio ${(r.total / r.ideal).toFixed(2)}× (target ≤ ${TARGET}×)\n` +
       `       the same ${n} requests through a standalone service from Node: ${(direct / 1000).toFixed(2)} s = ${(direct / r.ideal).toFixed(2)}× ideal ` +
       `(so the app adds ${(r.total / direct).toFixed(2)}×)\n` +
+      `       the same requests straight to the site from Node: ${(floor / 1000).toFixed(2)} s = ${(floor / r.ideal).toFixed(2)}× ideal, ` +
+      `the floor of this machine (the app takes ${(r.total / floor).toFixed(2)}× of it)\n` +
       `       page time by stage: requests in flight ${per(t.fetch ?? 0)} (summed over parallel requests) · parse ${per(t.parse ?? 0)} · ` +
       `checks ${per(t.checks ?? 0)} · progress ${per(t.progress ?? 0)} · final render ${(r.render / 1000).toFixed(2)} s`,
     );
