@@ -5,6 +5,9 @@ import { host, tryUrl } from '../../frame/url';
 
 // Parameters that mark where a visitor came from, never which page they see.
 const TRACKING = /^(utm_[a-z]+|gclid|fbclid|msclkid|mc_cid|mc_eid|_ga)$/i;
+// Whether a query may lose anything: an empty parameter or a tracking name (which runs to "=",
+// "&" or the end). A match in the path only costs the slower way.
+const MAY_DROP = /[?&](?:&|$|(?:utm_[a-z]+|gclid|fbclid|msclkid|mc_cid|mc_eid|_ga)(?=[=&]|$))/i;
 
 /** A link target as the crawl counts it: its page key and the site that key belongs to. */
 export interface PageTarget {
@@ -43,7 +46,7 @@ function readBase(base: string): typeof lastRead {
 /** The page key of an address without its fragment: only tracking parameters are dropped. */
 function withoutTracking(noHash: string): string {
   const q = noHash.indexOf('?');
-  if (q < 0) return noHash;
+  if (q < 0 || !MAY_DROP.test(noHash)) return noHash;
   // Re-written only by dropping parts, so the site's own encoding of the query stays as it is.
   const kept = noHash.slice(q + 1).split('&').filter(p => p && !TRACKING.test(p.split('=')[0]));
   return kept.length ? noHash.slice(0, q + 1) + kept.join('&') : noHash.slice(0, q);

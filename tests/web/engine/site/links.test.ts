@@ -51,7 +51,8 @@ const BASES = [
 
 describe('pageTarget: a root-relative path gives what the URL parser gives', () => {
   const parts = ['a', '.', '..', '', 'b.c', 'ä', '%2e', '%2E%2E', ':x', '@', '\\', ' ', '\t', '~-_', '.d', 'e.'];
-  const queries = ['', '?', '?x=1', '?utm_source=a&b=2', '?a=%zz', '?a=ä', "?a='", '?a=b?c', '#f', '?q#f', '?a=1&&gclid=2'];
+  const queries = ['', '?', '?x=1', '?utm_source=a&b=2', '?a=%zz', '?a=ä', "?a='", '?a=b?c', '#f', '?q#f', '?a=1&&gclid=2',
+    '?a=1&', '?&a=1', '?GCLID', '?_gallery=1&utm_X', '?utm_source2=1', '?a=x?gclid=1', '?x=&fbclid'];
   const hrefs: string[] = [];
   for (const p of parts) for (const r of parts) for (const q of queries) hrefs.push(`/${p}/${r}${q}`, `/${p}${r}${q}`);
   hrefs.push('//other.example/x', '/', '/?', ' /a ', '/a\n/b', '/%', '/a/./b', '/a/../b', '/./a', '/../a');
