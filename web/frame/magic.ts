@@ -30,6 +30,13 @@ export const magicEnv = {
   },
   pixelRatio: (): number | undefined => window.devicePixelRatio,
   reducedMotion: (): boolean => !!window.matchMedia?.('(prefers-reduced-motion: reduce)').matches,
+  /** Calls `seen` whenever the element comes into or leaves the viewport; returns how to stop, or null without an observer. */
+  watchSeen: (el: Element, seen: (visible: boolean) => void): (() => void) | null => {
+    if (typeof IntersectionObserver !== 'function') return null;
+    const io = new IntersectionObserver(entries => seen(entries[entries.length - 1].isIntersecting));
+    io.observe(el);
+    return () => io.disconnect();
+  },
 };
 
 type Rand = () => number;
@@ -130,6 +137,12 @@ export function orvixMagic(el?: Element | null): void {
   window.addEventListener('resize', size);
   const watcher = typeof ResizeObserver === 'function' ? new ResizeObserver(size) : null;
   watcher?.observe(wrap);
+  // A button in a hidden view or scrolled out of sight draws nothing: the glow is costly to paint
+  // every frame, and a page has several such buttons while a long site audit runs.
+  let seen = true;
+  const unwatch = magicEnv.watchSeen(canvas, visible => {
+    seen = visible;
+  });
 
   const paint = (s: Spark, colour: string) => {
     ctx.globalAlpha = s.l * 0.9;
@@ -142,6 +155,11 @@ export function orvixMagic(el?: Element | null): void {
     if (!canvas.isConnected) {
       window.removeEventListener('resize', size);
       watcher?.disconnect();
+      unwatch?.();
+      return;
+    }
+    if (!seen) {
+      magicEnv.frame(tick);
       return;
     }
     ctx.clearRect(0, 0, w, h);

@@ -151,6 +151,30 @@ describe('orvixMagic on the page', () => {
     expect(frames).toHaveLength(0);
   });
 
+  test('out of sight the loop draws nothing and keeps its sparks; back in sight they move on', () => {
+    let seen: (visible: boolean) => void = () => {};
+    let stopped = 0;
+    magicEnv.watchSeen = (_el, cb) => {
+      seen = cb;
+      return () => void stopped++;
+    };
+    const btn = document.getElementById('goBtn')!;
+    orvixMagic(btn);
+    seen(false);
+    btn.click();
+    runFrame();
+    runFrame();
+    expect(ctx.fill).not.toHaveBeenCalled();
+    expect(frames).toHaveLength(1);
+    seen(true);
+    runFrame();
+    expect(ctx.fill).toHaveBeenCalledTimes(40);
+    btn.parentElement!.innerHTML = '<button class="mbtn">neu</button>';
+    runFrame();
+    expect(frames).toHaveLength(0);
+    expect(stopped).toBe(1);
+  });
+
   test('reduced motion: no loop, and a click draws nothing', () => {
     magicEnv.reducedMotion = () => true;
     const btn = document.getElementById('cmpBtn')!;
