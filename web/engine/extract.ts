@@ -2,7 +2,7 @@
 // The same code runs in the web view and, for the repository scan and the tests, in Node with jsdom.
 
 import { tryUrl } from '../frame/url';
-import { parseHtml, type HtmlDocument, type HtmlElement, type HtmlText } from './html';
+import { parseHtml, type HtmlDocument, type HtmlElement } from './html';
 import { pageKey, pageTarget, siteOf, type PageTarget } from './site/links';
 import type { PageMarkup } from './types';
 import { clean, wordCount, words } from './text';
