@@ -6,11 +6,6 @@ export interface HtmlNode {
   textContent: string | null;
 }
 
-/** A text node, as a tree walker over text hands it out. */
-export interface HtmlText extends HtmlNode {
-  data: string;
-}
-
 export interface HtmlList extends ArrayLike<HtmlElement>, Iterable<HtmlElement> {}
 
 export interface HtmlElement extends HtmlNode {
