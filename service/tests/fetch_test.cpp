@@ -542,6 +542,23 @@ TEST(Lookup, ASilentNameServerDelaysNoOtherFetch) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "lookups end with the fetch";
 }
 
+TEST(Reply, IsAsciiAloneAndParsesToThePageText) {
+  FetchOutcome o;
+  o.reply["ok"] = true;
+  o.reply["status"] = 200;
+  o.reply["body"] = "";
+  o.reply["truncated"] = false;
+  o.contentType = "text/html; charset=utf-8";
+  o.body = "<p>Bäckerei „Müller“ – 5 € \xF0\x9F\x98\x80 \"x\"\\ \t\x01 ok</p>";
+  const std::string text = replyText(o, size_t(1) << 20);
+  for (unsigned char c : text) ASSERT_LT(c, 0x80) << text;
+  EXPECT_NE(text.find("\\ud83d\\ude00"), std::string::npos) << "a character past the BMP is a surrogate pair";
+  EXPECT_EQ(json::parse(text)["body"], o.body);
+  // Ill-formed bytes reach the reply as the replacement character, as a browser would read them.
+  o.body = "a\xC3(b\xE2\x82";
+  EXPECT_EQ(json::parse(replyText(o, size_t(1) << 20))["body"], "a\xEF\xBF\xBD(b\xEF\xBF\xBD");
+}
+
 TEST(Reply, IsCutToItsLimitAtACharacterBoundary) {
   FetchOutcome o;
   o.reply["ok"] = true;
