@@ -63,8 +63,13 @@ TestServer::~TestServer() {
   ::shutdown(listenFd_, os::kShutBoth);
   os::closeSocket(listenFd_);
   acceptor_.join();
-  std::lock_guard lock(mutex_);
-  for (auto& t : connections_) t.join();
+  // Joined outside the lock: a connection accepted last may still be waiting for it to note its request.
+  std::vector<std::thread> connections;
+  {
+    std::lock_guard lock(mutex_);
+    connections.swap(connections_);
+  }
+  for (auto& t : connections) t.join();
 }
 
 std::vector<Request> TestServer::requests() {
