@@ -249,9 +249,10 @@ size_t utf8At(std::string_view s, size_t i, char32_t& cp) {
   return 0;
 }
 
-// Everything past ASCII is written as \u escapes: a reply of ASCII alone is read by the web
-// view's decoder many times faster than one carrying UTF-8, and it is the same JSON once parsed.
-void appendJsonString(std::string& out, std::string_view s) {
+// With `ascii`, everything past ASCII is written as \u escapes: a reply of ASCII alone is read by
+// the web view's decoder many times faster than one carrying UTF-8, and it is the same JSON once
+// parsed. Without it, UTF-8 is copied as it is.
+void appendJsonString(std::string& out, std::string_view s, bool ascii) {
   static const char* hex = "0123456789abcdef";
   const auto unit = [&](unsigned u) {
     out += "\\u";
@@ -264,7 +265,7 @@ void appendJsonString(std::string& out, std::string_view s) {
   size_t run = 0;  // start of the bytes not yet copied
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && (c < 0x80 || !ascii) && c != '"' && c != '\\') continue;
     out.append(s.substr(run, i - run));
     run = i + 1;
     if (c >= 0x80) {
@@ -294,14 +295,17 @@ void appendJsonString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-// How many leading bytes of `s` fit into `room` once escaped, cut at a character boundary.
-size_t escapedPrefix(std::string_view s, size_t room) {
+// How many leading bytes of `s` fit into `room` once escaped (see appendJsonString), cut at a
+// character boundary.
+size_t escapedPrefix(std::string_view s, size_t room, bool ascii) {
   if (s.size() <= room / 6) return s.size();  // fits even if every byte were escaped
   size_t used = 0, i = 0;
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     size_t bytes = 1, w;
-    if (c >= 0x80) {
+    if (c >= 0x80 && !ascii) {
+      w = 1;
+    } else if (c >= 0x80) {
       char32_t cp = 0;
       bytes = std::max<size_t>(utf8At(s, i, cp), 1);
       w = cp > 0xFFFF ? 12 : 6;  // \uXXXX, or a surrogate pair
@@ -314,6 +318,7 @@ size_t escapedPrefix(std::string_view s, size_t room) {
     used += w;
     i += bytes;
   }
+  while (i > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
   return i;
 }
 
@@ -327,7 +332,10 @@ std::string replyText(const FetchOutcome& o, size_t maxReply) {
   if (!o.reply.value("ok", false)) return head;
   const std::string text = decodeBody(o.body, o.contentType);
   const size_t room = maxReply > head.size() + 16 ? maxReply - head.size() - 16 : 0;
-  const size_t keep = escapedPrefix(text, room);
+  // ASCII alone where the whole page fits so; a long page of mostly non-Latin script would not,
+  // and keeps its UTF-8 rather than lose its end.
+  const bool ascii = escapedPrefix(text, room, true) == text.size();
+  const size_t keep = ascii ? text.size() : escapedPrefix(text, room, false);
   if (keep < text.size()) {
     auto cut = o.reply;
     cut["truncated"] = true;
@@ -341,7 +349,7 @@ std::string replyText(const FetchOutcome& o, size_t maxReply) {
   std::string out;
   out.reserve(std::min(maxReply, head.size() + body.size() + body.size() / 16 + 16));
   out.append(head, 0, at + 7);  // up to and including "body":
-  appendJsonString(out, body);
+  appendJsonString(out, body, ascii);
   out.append(head, at + placeholder.size(), std::string::npos);
   return out;
 }

@@ -557,6 +557,13 @@ TEST(Reply, IsAsciiAloneAndParsesToThePageText) {
   // Ill-formed bytes reach the reply as the replacement character, as a browser would read them.
   o.body = "a\xC3(b\xE2\x82";
   EXPECT_EQ(json::parse(replyText(o, size_t(1) << 20))["body"], "a\xEF\xBF\xBD(b\xEF\xBF\xBD");
+  // A page of Cyrillic that fits as UTF-8 but not escaped keeps its UTF-8 and its end.
+  o.body.clear();
+  while (o.body.size() < 300000) o.body += "Привет мир ";
+  const std::string whole = replyText(o, 400000);
+  EXPECT_EQ(json::parse(whole)["body"], o.body);
+  EXPECT_EQ(json::parse(whole)["truncated"], false);
+  EXPECT_LE(whole.size(), 400000u);
 }
 
 TEST(Reply, IsCutToItsLimitAtACharacterBoundary) {
