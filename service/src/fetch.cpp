@@ -229,25 +229,8 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
   }
 };
 
-// Length of the well-formed UTF-8 sequence at `i` and its code point; 0 for an ill-formed one.
-size_t utf8At(std::string_view s, size_t i, char32_t& cp) {
-  const auto b = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-  const unsigned c = b(0);
-  const auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) { return b(k) >= lo && b(k) <= hi; };
-  if (c >= 0xC2 && c <= 0xDF && cont(1)) {
-    cp = ((c & 0x1F) << 6) | (b(1) & 0x3F);
-    return 2;
-  }
-  if (c >= 0xE0 && c <= 0xEF && cont(1, c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) && cont(2)) {
-    cp = ((c & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4 && cont(1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) && cont(2) && cont(3)) {
-    cp = ((c & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    return 4;
-  }
-  return 0;
-}
+// The reply's text comes from decodeBody, so it is well-formed UTF-8: a lead byte tells the length.
+size_t utf8Length(unsigned char lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2; }
 
 // With `ascii`, everything past ASCII is written as \u escapes: a reply of ASCII alone is read by
 // the web view's decoder many times faster than one carrying UTF-8, and it is the same JSON once
@@ -269,16 +252,16 @@ void appendJsonString(std::string& out, std::string_view s, bool ascii) {
     out.append(s.substr(run, i - run));
     run = i + 1;
     if (c >= 0x80) {
-      char32_t cp = 0;
-      const size_t n = utf8At(s, i, cp);
-      if (n == 0) cp = 0xFFFD;  // an ill-formed byte, as a browser would read it
+      const size_t n = std::min(utf8Length(c), s.size() - i);
+      char32_t cp = c & (0x7F >> n);
+      for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
       if (cp > 0xFFFF) {
         unit(0xD800 + ((cp - 0x10000) >> 10));
         unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
       } else {
         unit(cp);
       }
-      if (n > 1) i += n - 1;
+      i += n - 1;
       run = i + 1;
       continue;
     }
@@ -306,9 +289,8 @@ size_t escapedPrefix(std::string_view s, size_t room, bool ascii) {
     if (c >= 0x80 && !ascii) {
       w = 1;
     } else if (c >= 0x80) {
-      char32_t cp = 0;
-      bytes = std::max<size_t>(utf8At(s, i, cp), 1);
-      w = cp > 0xFFFF ? 12 : 6;  // \uXXXX, or a surrogate pair
+      bytes = std::min(utf8Length(c), s.size() - i);
+      w = bytes == 4 ? 12 : 6;  // \uXXXX, or a surrogate pair past the BMP
     } else {
       w = c >= 0x20 && c != '"' && c != '\\' ? 1
           : c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' ? 2
