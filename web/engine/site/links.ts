@@ -4,10 +4,11 @@
 import { host, tryUrl } from '../../frame/url';
 
 // Parameters that mark where a visitor came from, never which page they see.
-const TRACKING = /^(utm_[a-z]+|gclid|fbclid|msclkid|mc_cid|mc_eid|_ga)$/i;
+const TRACKING_NAMES = 'utm_[a-z]+|gclid|fbclid|msclkid|mc_cid|mc_eid|_ga';
+const TRACKING = new RegExp(`^(?:${TRACKING_NAMES})$`, 'i');
 // Whether a query may lose anything: an empty parameter or a tracking name (which runs to "=",
 // "&" or the end). A match in the path only costs the slower way.
-const MAY_DROP = /[?&](?:&|$|(?:utm_[a-z]+|gclid|fbclid|msclkid|mc_cid|mc_eid|_ga)(?=[=&]|$))/i;
+const MAY_DROP = new RegExp(`[?&](?:&|$|(?:${TRACKING_NAMES})(?=[=&]|$))`, 'i');
 
 /** A link target as the crawl counts it: its page key and the site that key belongs to. */
 export interface PageTarget {
