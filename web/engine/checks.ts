@@ -5,6 +5,7 @@ import { esc, measureDe, nf, percentDe, plural } from '../frame/format';
 import { host, tryUrl } from '../frame/url';
 import { fixable, robotsFixable } from './autofix/detect';
 import { scoreOf } from './score';
+import { COMPANY_SCHEMA_TYPES } from './company-types';
 import { blocksIndexing, kwHit, kwNorm, words } from './text';
 import type { AnalysisResult, CatKey, Check, PageRecord, SpeedResult, Status } from './types';
 
@@ -97,6 +98,8 @@ function density(d: PageRecord): number {
 }
 
 const COMPANY_TYPES = ['localbusiness', 'organization', 'store', 'restaurant', 'professionalservice', 'corporation', 'person'];
+// A Bakery or a Dentist is a LocalBusiness too: every subtype counts, by its name without prefix.
+const COMPANY_SUBTYPES = new Set(COMPANY_SCHEMA_TYPES.map(t => t.toLowerCase()));
 
 const RULES: Rule[] = [
   // Technik
@@ -475,7 +478,11 @@ function lengthVerdict(
 const h1s = (d: PageRecord) => d.h1.filter(Boolean);
 const h2s = (d: PageRecord) => d.h2.filter(Boolean);
 function isCompany(d: PageRecord): boolean {
-  return d.schema.some(t => COMPANY_TYPES.some(c => t.toLowerCase().includes(c)));
+  return d.schema.some(t => {
+    const type = t.toLowerCase();
+    // "https://schema.org/Bakery" and "schema:Bakery" name the same type as "Bakery".
+    return COMPANY_TYPES.some(c => type.includes(c)) || COMPANY_SUBTYPES.has(type.trim().replace(/^.*[/:#]/, ''));
+  });
 }
 
 function applyRules<T>(rules: Rule<T>[], d: T): Check[] {

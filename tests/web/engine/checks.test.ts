@@ -1,5 +1,7 @@
 import { describe, expect, test } from 'vitest';
+import '../analysis/dom';
 import { CATS, runChecks, schemaSnippet, suggestDesc } from '../../../web/engine/checks';
+import { extract } from '../../../web/engine/extract';
 import type { Check, PageRecord } from '../../../web/engine/types';
 import { goodRecord } from '../analysis/record';
 
@@ -85,8 +87,32 @@ describe('boundaries', () => {
     ['schema', { schema: [], microdata: 1 }, 'ok'], ['schema', { schema: [], microdata: 0 }, 'warn'],
     ['mixed', { mixed: 1 }, 'warn'], ['og', { og: { title: 'T', desc: '', image: null, url: null } }, 'warn'],
     ['local', { schema: ['Organization'] }, 'ok'], ['local', { schema: ['HairSalon', 'person'] }, 'ok'], ['local', { schema: ['WebSite'] }, 'warn'],
-    ['local', { schema: ['SportsActivityLocation'] }, 'warn'], ['local', { schema: ['OnlineStore'] }, 'ok'],
+    ['local', { schema: ['TouristAttraction'] }, 'warn'], ['local', { schema: ['OnlineStore'] }, 'ok'],
   ])('%s %j → %s', (id, over, status) => expect(sv(id, over)).toBe(status));
+});
+
+describe('local: every schema.org subtype of a business, an organisation or a person counts', () => {
+  test.each<[string[], string]>([
+    // Below LocalBusiness at any depth: FoodEstablishment › Bakery, FinancialService › AccountingService.
+    [['Bakery'], 'ok'], [['Dentist'], 'ok'], [['AccountingService'], 'ok'], [['Plumber'], 'ok'], [['SportsActivityLocation'], 'ok'],
+    // Below Organization and Person.
+    [['NGO'], 'ok'], [['SportsClub'], 'ok'], [['Patient'], 'ok'],
+    // Any letter case, with the vocabulary's address or prefix, among other types.
+    [['bakery'], 'ok'], [['https://schema.org/Bakery'], 'ok'], [['schema:Dentist'], 'ok'], [['WebSite', 'BreadcrumbList', 'Bakery'], 'ok'],
+    // Above or beside a business: no company data.
+    [['Place'], 'warn'], [['Thing'], 'warn'], [['WebPage', 'Product', 'Offer'], 'warn'], [['BakeryProduct'], 'warn'], [[], 'warn'],
+  ])('%j → %s', (schema, status) => {
+    const c = check('local', { schema });
+    expect([c.status, c.found]).toEqual([status, status === 'ok' ? 'Vorhanden' : 'Keine Firmen-Daten (LocalBusiness)']);
+  });
+
+  test('a bakery with address, phone and opening hours in JSON-LD has company data', () => {
+    const html = `<script type="application/ld+json">{"@context": "https://schema.org", "@type": "Bakery", "name": "Bäckerei Korn",
+      "telephone": "+49 521 123456", "address": {"@type": "PostalAddress", "streetAddress": "Hauptstr. 1", "addressLocality": "Bielefeld"},
+      "openingHours": "Mo-Sa 06:00-18:00"}</script><p>Brot</p>`;
+    const c = runChecks({ ...goodRecord(), ...extract(html, 'https://www.baeckerei-korn.de/') }).find(k => k.id === 'local')!;
+    expect([c.status, c.found]).toEqual(['ok', 'Vorhanden']);
+  });
 });
 
 describe('texts', () => {
