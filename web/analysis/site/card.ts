@@ -6,6 +6,7 @@ import { esc, nf, plural } from '../../frame/format';
 import { tryUrl } from '../../frame/url';
 import { net } from '../../frame/net';
 import { takeAnswers } from '../answers';
+import { placeAddress } from '../placed';
 import { S } from '../../frame/state';
 import { store } from '../../frame/store';
 import { saveText } from '../../frame/save';
@@ -208,9 +209,9 @@ function progressText(done: number, total: number, running: number): string {
   return `${nf(done)} von ${nf(total)} ${plural(total, 'Seite', 'Seiten')} geprüft · ${running} ${plural(running, 'läuft', 'laufen')}`;
 }
 
-function progress(done: number, total: number, running: number): void {
-  const run = S.site?.run;
-  if (!run) return;
+/** Progress of the crawl `run`; the run itself is its id, so a finished or cancelled run no longer draws. */
+function progress(run: NonNullable<SiteState['run']>, done: number, total: number, running: number): void {
+  if (S.site?.run !== run) return;
   Object.assign(run, { done, total, running });
   // Only the bar and its line change; the rest of the card stays as it is.
   const bar = $('#siteBar');
@@ -232,9 +233,9 @@ export async function auditSite(): Promise<void> {
     const audit = await crawlSite(res, limit, {
       // Crawled addresses come from the site's content: none is the user's choice. Only the
       // analysed site's own origin may be in the user's network, as its analysis found it.
-      fetch: (url, how) => net(url, how),
+      fetch: (url, how) => net(url, { ...how, from: res.url }),
       reuse: takeAnswers(res),
-      progress: p => progress(p.done, p.total, p.running),
+      progress: p => progress(run, p.done, p.total, p.running),
       signal: run.ctl.signal,
     });
     st.audit = audit;
@@ -268,6 +269,8 @@ function analysePage(url: string): void {
   const form = $<HTMLFormElement>('#goForm');
   if (!field || !form) return;
   field.value = url;
+  // The row was named by the audited site's content, not typed: it keeps to that site's scope.
+  placeAddress(url, S.site?.audit?.start ?? S.res?.url ?? '');
   if (kw) kw.value = S.site?.audit?.kw ?? kw.value;
   form.requestSubmit();
   // The view scrolls, not the window: back up to where the new result appears.

@@ -229,20 +229,31 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   const start = pageKey(res.url, res.url) ?? res.url;
   const timing: CrawlTiming = { wall: 0, fetch: 0, parse: 0, checks: 0, progress: 0, finish: 0 };
   const began = now();
+
+  // The run is live until it returns or is cancelled. Answers that come later belong to no audit:
+  // they are dropped where they enter, so a returned audit never changes and reports no progress.
+  let live = true;
+  let endWait!: () => void;
+  const ended = new Promise<void>(resolve => { endWait = resolve; });
+  const close = () => {
+    live = false;
+    endWait();
+  };
+  if (isAborted(hooks)) close();
+  else hooks.signal?.addEventListener('abort', close, { once: true });
+
   const ask = (url: string, how?: FetchHow): Promise<FetchResult> => {
     const kept = !how?.method ? hooks.reuse?.get(url) : undefined;
-    if (kept) {
-      hooks.reuse!.delete(url);
-      return Promise.resolve(kept);
-    }
+    if (kept) hooks.reuse!.delete(url);
     const t0 = now();
-    return hooks.fetch(url, how).then(
+    const answer = kept ? Promise.resolve(kept) : hooks.fetch(url, how).then(
       r => r,
       () => ({ ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' }) as FetchResult,
     ).then(r => {
       timing.fetch += now() - t0;
       return r;
     });
+    return new Promise(resolve => void answer.then(r => { if (live) resolve(r); }));
   };
   const askPage = (url: string) => ask(url, { follow: false });
 
@@ -251,7 +262,11 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   // sitemap's pages still come before the start page's links.
   const hasSitemap = res.d.sitemap?.found === true && !!res.d.sitemap.url;
   const early = hasSitemap && concurrency > 1 && !isAborted(hooks) && robotsAllows(rules, start) ? askPage(start) : null;
-  const sitemap = await readSitemaps(res, siteHost, hooks, ask, notes, early ? concurrency - 1 : concurrency);
+  // A cancel while the sitemap is read leaves its answers unread; the crawl ends with no page.
+  const sitemap = await Promise.race([
+    readSitemaps(res, siteHost, hooks, ask, notes, early ? concurrency - 1 : concurrency),
+    ended.then(() => [] as string[]),
+  ]);
   const inSitemap = new Set(sitemap);
 
   // `known` holds every address once (its one string instance, so page link lists share it).
@@ -271,6 +286,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   const broken: SiteFile[] = [];
   let fileNext = 0;
   let fileRequests = 0;
+  let filesChecked = 0;
   let filesBlocked = 0;
   const noteFiles = (page: string) => (urls: string[]) => {
     for (const u of urls) {
@@ -303,6 +319,8 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   let next = 0;
   let requests = 0;
   let running = 0;
+  // Pages asked for whose answer is not in yet: a cancel leaves them unchecked.
+  const asking = new Set<string>();
   const aborted = () => isAborted(hooks);
   const waiting = () => {
     let n = 0;
@@ -349,6 +367,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
     let r = await ask(url, { method: 'HEAD' });
     // Some servers refuse HEAD; GET tells the truth.
     if (r.ok === true && r.status === 405 && !aborted()) r = await ask(url);
+    filesChecked++;
     const failed = fileFailure(r);
     const refs = fileRefs.get(url) ?? [];
     fileRefs.set(url, null);
@@ -376,19 +395,18 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
         const job = queue[next++];
         if (pages.has(job.url) || hops.has(job.url)) { running--; continue; }
         requests++;
+        asking.add(job.url);
         const answer = early && job.url === start ? early : askPage(job.url);
         void answer.then(r => {
           running--;
+          asking.delete(job.url);
           // The next request goes out before this page is read, so the network never waits for the engine.
           pump(true);
-          // Answers that arrive after a cancel are dropped: the audit shows what was there at the click.
-          if (!aborted()) {
-            try {
-              settle(job, r);
-            } catch {
-              // A page the engine cannot read must not stop the crawl; it stays in the table with a note.
-              pages.set(job.url, pageOf({ ok: false, error: 'Die Seite konnte nicht gelesen werden.' }, job.url, job, res));
-            }
+          try {
+            settle(job, r);
+          } catch {
+            // A page the engine cannot read must not stop the crawl; it stays in the table with a note.
+            pages.set(job.url, pageOf({ ok: false, error: 'Die Seite konnte nicht gelesen werden.' }, job.url, job, res));
           }
           pump();
         });
@@ -398,9 +416,10 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
       if (running === 0 && (aborted() || (!pagesLeft() && !filesLeft()))) resolve();
     };
     // A cancel ends the wait at once; requests still out finish unseen.
-    hooks.signal?.addEventListener('abort', () => resolve(), { once: true });
+    void ended.then(resolve);
     pump();
   });
+  close();
   if (trailing) clearTimeout(trailing);
 
   const crawled = now();
@@ -422,9 +441,10 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
       pages.set(from, pageOf({ ok: false, error: loop ? 'Die Weiterleitungen führen im Kreis.' : `Zu viele Weiterleitungen (mehr als ${MAX_HOPS}).` }, from, job, res));
     } else redirects.push({ from, to, hops: n });
   }
-  const left = waiting();
-  const filesLeft = fileQueue.length - fileNext;
   const cancelled = aborted();
+  let left = waiting();
+  for (const url of asking) if (!pages.has(url) && !hops.has(url)) left++;
+  const filesLeft = fileQueue.length - fileNext;
   if (cancelled) notes.unshift(`Abgebrochen – ${nf(pages.size)} ${plural(pages.size, 'Seite', 'Seiten')} geprüft.`);
   else if (left > 0) notes.unshift(`Grenze von ${nf(max)} ${plural(max, 'Seite', 'Seiten')} erreicht – ${nf(left)} ${plural(left, 'weitere Adresse', 'weitere Adressen')} nicht geprüft (Grenze in den Einstellungen).`);
   if (skippedKnown) notes.push(`Sehr viele Adressen – ${nf(skippedKnown)} ${plural(skippedKnown, 'Link', 'Links')} nicht mehr aufgenommen.`);
@@ -438,7 +458,7 @@ export async function crawlSite(res: AnalysisResult, limit: number, hooks: Crawl
   const audit: SiteAudit = {
     start, host: siteHost, kw: res.kw, at: Date.now(), limit: max, pages: list, redirects, sitemap, blocked,
     requests, complete: !cancelled && left === 0 && skippedKnown === 0, unchecked: left + skippedKnown, cancelled, notes, findings: [],
-    files: { checked: fileRequests, unchecked: cancelled ? fileQueue.length - fileRequests : filesLeft, blocked: filesBlocked, broken },
+    files: { checked: filesChecked, unchecked: cancelled ? fileQueue.length - filesChecked : filesLeft, blocked: filesBlocked, broken },
     score: siteScore(list),
   };
   audit.findings = siteFindings(audit, inSitemap);

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
-import { afterAll, beforeAll, beforeEach, describe, expect, test } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { auditSite, initSite, renderSite, tableRows } from '../../../../web/analysis/site/card';
+import { crawlSite, type CrawlHooks } from '../../../../web/analysis/site/crawl';
 import { analyze } from '../../../../web/analysis/probe';
 import { resetScopes, setApiOrigin } from '../../../../web/frame/net';
 import { page as answer, startFetchResultServer, type FetchResultServer } from '../../../standins/fetch-result-server';
@@ -8,6 +9,12 @@ import { S } from '../../../../web/frame/state';
 import type { SiteAudit, SitePage } from '../../../../web/engine/site/types';
 import type { AnalysisResult } from '../../../../web/engine/types';
 import { loadPage } from '../../frame/page';
+
+// The real crawl, unless a test stands in for it once.
+vi.mock('../../../../web/analysis/site/crawl', async importOriginal => {
+  const real = await importOriginal<typeof import('../../../../web/analysis/site/crawl')>();
+  return { ...real, crawlSite: vi.fn(real.crawlSite) };
+});
 
 const page = (url: string, over: Partial<SitePage> = {}): SitePage => ({
   url, status: 200, note: '', checked: true, title: null, desc: null, noindex: false, canonical: null,
@@ -133,5 +140,33 @@ describe('the page table by keys', () => {
     expect(row.tabIndex).toBe(0);
     row.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     expect(submitted).toEqual(['https://a.de/kontakt']);
+  });
+});
+
+describe('a crawl that was cancelled', () => {
+  test('its late progress does not draw over the next run', async () => {
+    loadPage();
+    localStorage.clear();
+    S.res = { url: 'https://www.a.de/', kw: '' } as AnalysisResult;
+    S.site = null;
+    const runs: CrawlHooks[] = [];
+    // A crawl that reports only when the test says so and ends with the cancel.
+    const standIn = (_res: AnalysisResult, _limit: number, hooks: CrawlHooks) => {
+      runs.push(hooks);
+      return new Promise<SiteAudit>(resolve => hooks.signal!.addEventListener('abort', () => resolve({ ...AUDIT, cancelled: true, complete: false })));
+    };
+    vi.mocked(crawlSite).mockImplementationOnce(standIn).mockImplementationOnce(standIn);
+    const first = auditSite();
+    S.site!.run!.ctl.abort();
+    await first;
+    const second = auditSite();
+    const run = S.site!.run!;
+    runs[0].progress!({ done: 7, total: 9, running: 1 });
+    expect({ done: run.done, total: run.total, line: document.querySelector('#siteProg')!.textContent })
+      .toEqual({ done: 0, total: 1, line: 'Sitemap wird gelesen …' });
+    runs[1].progress!({ done: 2, total: 9, running: 1 });
+    expect(document.querySelector('#siteProg')!.textContent).toBe('2 von 9 Seiten geprüft · 1 läuft');
+    run.ctl.abort();
+    await second;
   });
 });

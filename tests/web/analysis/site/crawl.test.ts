@@ -1,6 +1,7 @@
 import '../dom';
 import { describe, expect, test } from 'vitest';
-import { clampLimit, crawlSite } from '../../../../web/analysis/site/crawl';
+import { clampLimit, crawlSite, type FetchHow } from '../../../../web/analysis/site/crawl';
+import type { FetchResult } from '../../../../web/frame/fetch-result';
 import { fakeSite, html, ORIGIN, startRes, urlset } from './fake-site';
 
 const paths = (asked: string[]) => asked.map(u => u.slice(ORIGIN.length)).sort();
@@ -126,6 +127,67 @@ describe('crawlSite', () => {
     expect(a.complete).toBe(false);
     expect(a.pages.length).toBeLessThan(20);
     expect(a.notes[0]).toBe(`Abgebrochen – ${a.pages.length} Seiten geprüft.`);
+  });
+
+  // The site holds the answers of the addresses `hold` names until the test lets them go.
+  function holding(site: ReturnType<typeof fakeSite>, hold: (url: string) => boolean) {
+    const held: (() => void)[] = [];
+    return {
+      held,
+      release: () => held.splice(0).forEach(go => go()),
+      fetch: (url: string, how?: FetchHow): Promise<FetchResult> => {
+        const answer = site.fetch(url, how);
+        return hold(url) ? new Promise(resolve => held.push(() => resolve(answer))) : answer;
+      },
+    };
+  }
+
+  test('a cancelled crawl: answers that come in later change nothing in the returned audit and report no progress', async () => {
+    const imgs = ['/x1.jpg', '/x2.jpg', '/x3.jpg'];
+    const site = fakeSite({ '/': { body: html('Start', [], imgs.map(i => `<img src="${i}">`).join('')) } });
+    const ctl = new AbortController();
+    const late = holding(site, url => url.endsWith('.jpg'));
+    let reports = 0;
+    const a = await crawlSite(startRes('', null), 200, {
+      fetch: (url, how) => {
+        const r = late.fetch(url, how);
+        if (late.held.length === imgs.length) ctl.abort();
+        return r;
+      },
+      progress: () => reports++,
+      signal: ctl.signal,
+    });
+    const seen = { audit: JSON.stringify(a), reports };
+    expect(a.files).toEqual({ checked: 0, unchecked: 3, blocked: 0, broken: [] });
+    late.release();
+    // Long enough for a throttled progress report to come due.
+    await new Promise(r => setTimeout(r, 150));
+    expect(a.files!.broken).toEqual([]);
+    expect({ audit: JSON.stringify(a), reports }).toEqual(seen);
+  });
+
+  test('a crawl cancelled while its last pages are in flight: those pages count as not checked, and no finding is good', async () => {
+    const site = fakeSite({
+      '/sitemap.xml': { body: urlset(['/', '/a', '/b']) },
+      '/': { body: html('Start', ['/a', '/b'], '<meta name="description" content="Start">') },
+      '/a': { body: html('A', ['/']) },
+      '/b': { body: html('B', ['/']) },
+    });
+    const ctl = new AbortController();
+    const late = holding(site, url => /\/[ab]$/.test(url));
+    const a = await crawlSite(startRes(), 200, {
+      fetch: (url, how) => {
+        const r = late.fetch(url, how);
+        if (late.held.length === 2) ctl.abort();
+        return r;
+      },
+      signal: ctl.signal,
+    });
+    late.release();
+    expect(a.pages.map(p => p.url)).toEqual([ORIGIN + '/']);
+    expect(a.findings.filter(f => f.status === 'ok').map(f => f.id)).toEqual([]);
+    expect([a.cancelled, a.unchecked]).toEqual([true, 2]);
+    expect(a.findings.find(f => f.id === 'dupTitle')!.found).toBe('Auf der einen geprüften Seite keine gefunden – 2 Adressen nicht geprüft');
   });
 
   test('robots.txt: blocked addresses are not fetched', async () => {
