@@ -35,27 +35,31 @@ function found200(r: FetchResult): boolean {
  * connection can be made there at all (nothing listens, no TLS on the port), once more with http.
  * A certificate error stays an error: the site has https, only a broken one.
  */
-async function fetchTyped(input: string, target: string, chosen: boolean): Promise<{ page: FetchResult; httpOnly: boolean }> {
-  const page = await net(target, { chosen });
+async function fetchTyped(input: string, target: string, how: { chosen: boolean; from?: string }): Promise<{ page: FetchResult; httpOnly: boolean }> {
+  const page = await net(target, how);
   const typedScheme = /^\s*https?:\/\//i.test(input);
   if (page?.ok === true || page?.reason !== 'notls' || typedScheme || !target.startsWith('https://')) return { page, httpOnly: false };
-  const plain = await net('http://' + target.slice('https://'.length), { chosen });
+  const plain = await net('http://' + target.slice('https://'.length), how);
   return plain?.ok === true ? { page: plain, httpOnly: true } : { page, httpOnly: false };
 }
 
 /**
  * `chosen` false: the address comes from fetched content (a search result, a competitor), so
  * neither it nor its robots.txt or sitemap may lead the service into the user's own network.
+ * With `from` (a row of the site table), it keeps to the scope the user's choice found for its
+ * origin, as the crawl that listed it did: `from` is the site whose content named it.
  */
-export async function analyze(input: string, term?: string, opts: { chosen?: boolean } = {}): Promise<AnalysisResult> {
+export async function analyze(input: string, term?: string, opts: { chosen?: boolean; from?: string } = {}): Promise<AnalysisResult> {
   const chosen = opts.chosen !== false;
+  // The site's own files follow the page's scope only when the page is the user's or a row's.
+  const own = chosen || opts.from !== undefined;
   const target = normUrl(input);
   if (!target) throw new Error('Bitte eine gültige Adresse eingeben, z. B. ' + EXAMPLE);
 
   // A typed address may be a staging server in the user's network; the service's answer fixes
   // the site's scope for the run, and robots.txt, the sitemap and the crawl follow it. A Sitemap
   // line naming another site is the page's choice and must lead to a public address.
-  const { page, httpOnly } = await fetchTyped(String(input ?? ''), target, chosen);
+  const { page, httpOnly } = await fetchTyped(String(input ?? ''), target, { chosen, from: opts.from });
   if (!page || page.ok !== true) throw new Error(str(page?.error) || 'Die Seite ist nicht erreichbar.');
 
   // A final address that is no http(s) address cannot be probed; stay with the one we asked for.
@@ -64,13 +68,16 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
   const body = str(page.body);
   const headers = page.headers && typeof page.headers === 'object' ? page.headers : {};
 
-  const rr = await net(origin + '/robots.txt');
+  // robots.txt and its Sitemap line are named by the site itself: they keep to its scope, and a
+  // competitor's lend none.
+  const named = { from: own ? finalUrl : undefined };
+  const rr = await net(origin + '/robots.txt', named);
   const rBody = str(rr?.body);
   const robotsFound = found200(rr) && !/<html/i.test(rBody);
   const robotsText = robotsFound ? rBody.slice(0, 20000) : '';
 
   const sitemapUrl = (robotsFound && robotsSitemap(robotsText)) || origin + '/sitemap.xml';
-  const sr = await net(sitemapUrl);
+  const sr = await net(sitemapUrl, named);
   const sitemapDoc = found200(sr) ? parseSitemap(str(sr?.body)) : null;
   const sitemapFound = sitemapDoc?.kind === 'urlset' || sitemapDoc?.kind === 'index';
 
@@ -95,7 +102,7 @@ export async function analyze(input: string, term?: string, opts: { chosen?: boo
   };
   const checks = runChecks(d);
   const result: AnalysisResult = { url: finalUrl, at: Date.now(), kw: d.kw, d, checks, ...scoreOf(checks), speed: null };
-  if (chosen) {
+  if (own) {
     const kept = new Map<string, FetchResult>([[pageKey(finalUrl, finalUrl) ?? finalUrl, page]]);
     if (sitemapFound) kept.set(sitemapUrl, sr);
     keepAnswers(result, kept);

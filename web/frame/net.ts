@@ -16,6 +16,12 @@ export interface NetOptions {
    * foreign Sitemap line) never.
    */
   chosen?: boolean;
+  /**
+   * The address whose content named this one (a page's link, a robots.txt Sitemap line, a row of
+   * the site table). Content never makes a choice for the user: what it names reaches the user's
+   * own network only on that content's own origin, and only where the user's choice found it there.
+   */
+  from?: string;
   method?: string;
   headers?: Record<string, string>;
   body?: string;
@@ -139,7 +145,9 @@ async function direct(address: string, o: NetOptions): Promise<FetchResult> {
 async function proxy(target: string, o: NetOptions): Promise<FetchResult> {
   const origin = originOf(target);
   const pinned = origin ? scopes.get(origin) : undefined;
-  const asUser = pinned === 'private' || (pinned === undefined && o.chosen === true);
+  // A pin only keeps what the user chose in its scope; it never lends that scope to a public
+  // site that names the origin (a Sitemap line, a search result, a link).
+  const asUser = o.chosen === true ? pinned !== 'public' : pinned === 'private' && originOf(o.from) === origin;
   const res = await fetch(proxyAddress(target, asUser, o), { cache: 'no-store', signal: deadline() });
   const r = jparse(await res.text());
   // The service's own HTTP status is not looked at; a reply that is no JSON object is no answer.

@@ -150,6 +150,23 @@ describe('analyze against the service stand-in', () => {
     expect(svc.paths.slice(-3).some(p => p.includes('src=user'))).toBe(false);
   });
 
+  // The staging site the user typed earlier stays the user's; public content cannot borrow that.
+  test.each<[string, () => Promise<unknown>]>([
+    ['a public site\'s Sitemap line', () => analyze('oeffentlich.example')],
+    ['a competitor from the search results', () => analyze('http://127.0.0.1:8080/preise', 'x', { chosen: false })],
+  ])('after a staging site in the user\'s network, %s naming it is not fetched as the user\'s choice', async (_, then) => {
+    svc.table.set('http://127.0.0.1:8080/', { ...page('http://127.0.0.1:8080/', HOME), private: true });
+    await analyze('http://127.0.0.1:8080/');
+    svc.table.set('https://oeffentlich.example/', { ...page('https://oeffentlich.example/', HOME), private: false });
+    svc.table.set('https://oeffentlich.example/robots.txt', page('https://oeffentlich.example/robots.txt', 'Sitemap: http://127.0.0.1:8080/sitemap.xml'));
+    svc.table.set('http://127.0.0.1:8080/preise', page('http://127.0.0.1:8080/preise', HOME));
+    const before = svc.paths.length;
+    await then();
+    const staging = svc.paths.slice(before).filter(p => p.includes(encodeURIComponent('http://127.0.0.1:8080/')));
+    expect(staging.length).toBeGreaterThan(0);
+    expect(staging.filter(p => p.includes('src=user'))).toEqual([]);
+  });
+
   test('an error status is analysed, not refused', async () => {
     svc.table.set('https://d.example/', page('https://d.example/', '<title>Nicht gefunden</title>', { status: 404 }));
     const res = await analyze('d.example');

@@ -1,7 +1,7 @@
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { API, callService, jparse, net, NOT_JSON, setApiOrigin, setNetTimeout } from '../../../web/frame/net';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest';
+import { API, callService, jparse, net, NOT_JSON, resetScopes, scopeOf, setApiOrigin, setNetTimeout, type NetOptions } from '../../../web/frame/net';
 import { page, startFetchResultServer, type FetchResultServer } from '../../standins/fetch-result-server';
 
 const OFFLINE = { ok: false, error: 'Keine Verbindung. Bitte Internet prüfen.' };
@@ -56,6 +56,64 @@ describe('net in proxy mode', () => {
     const closed = await freePort();
     setApiOrigin(`http://127.0.0.1:${closed}`);
     expect(await net('https://example.de/')).toEqual(OFFLINE);
+  });
+});
+
+// The service lets a fetch into the user's own network only when told it is the user's choice.
+describe('which proxy fetches are the user\'s choice', () => {
+  let svc: FetchResultServer;
+  const STAGING = 'http://127.0.0.1:8080';
+  const PUBLIC = 'https://oeffentlich.example';
+  beforeAll(async () => {
+    svc = await startFetchResultServer();
+  });
+  afterAll(() => svc.close());
+  beforeEach(() => {
+    setApiOrigin(svc.origin);
+    resetScopes();
+    svc.table.clear();
+  });
+  afterEach(() => setApiOrigin(null));
+
+  const asUser = async (target: string, o: NetOptions): Promise<boolean> => {
+    await net(target, o);
+    return new URLSearchParams(svc.paths.at(-1)!.split('?')[1]).get('src') === 'user';
+  };
+
+  /** The user typed `origin`; the service found it inside the user's network or not. */
+  async function typed(origin: string, inside: boolean): Promise<void> {
+    svc.table.set(origin + '/', { ...page(origin + '/', 'x'), private: inside });
+    expect(await asUser(origin + '/', { chosen: true })).toBe(true);
+  }
+
+  test.each<[string, NetOptions, boolean]>([
+    ['typed again', { chosen: true }, true],
+    ['named by the staging site itself (its robots.txt, its sitemap, a row of its crawl)', { from: STAGING + '/' }, true],
+    ['a row of its crawl, not chosen', { chosen: false, from: STAGING + '/seite' }, true],
+    ['named by a public site (a Sitemap line in its robots.txt)', { from: PUBLIC + '/robots.txt' }, false],
+    ['named by the staging site on another port', { from: 'http://127.0.0.1:9090/' }, false],
+    ['a search result fed into the comparison', { chosen: false }, false],
+    ['asked for with no word on who named it', {}, false],
+  ])('a staging site found in the user\'s network, %s', async (_, o, want) => {
+    await typed(STAGING, true);
+    expect(await asUser(STAGING + '/sitemap.xml', o)).toBe(want);
+  });
+
+  test.each<[string, NetOptions]>([
+    ['typed again', { chosen: true }],
+    ['named by itself', { from: PUBLIC + '/' }],
+  ])('a site found public is never reached as the user\'s: %s', async (_, o) => {
+    await typed(PUBLIC, false);
+    expect(await asUser(PUBLIC + '/seite', o)).toBe(false);
+  });
+
+  test('an origin pinned public is not pinned private by another typed address whose answer ends there', async () => {
+    await typed(PUBLIC, false);
+    // Typed next: an address in the user's network that redirects to the public site.
+    svc.table.set(STAGING + '/', { ...page(PUBLIC + '/ziel', 'x', { redirects: 1 }), private: true });
+    expect(await asUser(STAGING + '/', { chosen: true })).toBe(true);
+    expect(scopeOf(PUBLIC + '/')).toBe('public');
+    expect(await asUser(PUBLIC + '/ziel', { chosen: true })).toBe(false);
   });
 });
 
