@@ -8,6 +8,7 @@ import { S } from '../frame/state';
 import { store } from '../frame/store';
 import { $, busy, copyText, setTab, toast } from '../frame/ui';
 import { analyze } from './probe';
+import { forgetPlaced, placedFrom } from './placed';
 import { CATS } from '../engine/checks';
 import { chkHtml, ringSvg } from './markup';
 import { todoText, todos, verdict } from '../engine/score';
@@ -170,8 +171,10 @@ export async function go(e?: Event): Promise<void> {
   store.set('lastUrl', rawUrl.trim());
   store.set('lastKw', rawKw.trim());
   busy(true, `Analysiere ${host(norm)} …`);
+  // An address a row put there is no choice of the user's: it keeps to its origin's scope.
+  const from = placedFrom(rawUrl);
   try {
-    const res = await analyze(rawUrl, rawKw);
+    const res = from === null ? await analyze(rawUrl, rawKw) : await analyze(rawUrl, rawKw, { chosen: false, from });
     S.res = res;
     S.filter = 'todo';
     setTab('analyse');
@@ -205,6 +208,7 @@ export async function copyTodos(): Promise<void> {
 /** Wires the address form, the filter bar and both copy buttons; called once at page load. */
 export function initAnalyse(): void {
   $('#goForm')?.addEventListener('submit', e => { void go(e); });
+  $('#url')?.addEventListener('input', forgetPlaced);
   $('#filters')?.addEventListener('click', e => {
     const bar = e.currentTarget as Element;
     const chip = (e.target as Element | null)?.closest?.('[data-f]');
