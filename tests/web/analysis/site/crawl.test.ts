@@ -1,6 +1,6 @@
 import '../dom';
 import { describe, expect, test } from 'vitest';
-import { clampLimit, crawlSite, type FetchHow } from '../../../../web/analysis/site/crawl';
+import { clampLimit, crawlSite, type CrawlHooks, type FetchHow } from '../../../../web/analysis/site/crawl';
 import type { FetchResult } from '../../../../web/frame/fetch-result';
 import { fakeSite, html, ORIGIN, startRes, urlset } from './fake-site';
 
@@ -199,6 +199,26 @@ describe('crawlSite', () => {
     const a = await crawlSite(startRes('User-agent: *\nDisallow: /intern/\nAllow: /intern/frei'), 200, { fetch: site.fetch });
     expect(paths(site.asked)).toEqual(['/', '/intern/frei', '/sitemap.xml']);
     expect(a.blocked.map(u => u.slice(ORIGIN.length)).sort()).toEqual(['/intern/x', '/intern/y']);
+  });
+
+  test('robots.txt shutting out the whole site: with a sitemap, not even the start page is asked for', async () => {
+    const site = fakeSite({ '/sitemap.xml': { body: urlset(['/', '/a']) }, '/': { body: html('Start', ['/a']) }, '/a': { body: html('A') } });
+    const a = await crawlSite(startRes('User-agent: *\nDisallow: /'), 200, { fetch: site.fetch });
+    expect(paths(site.asked)).toEqual(['/sitemap.xml']);
+    expect(a.blocked.map(u => u.slice(ORIGIN.length)).sort()).toEqual(['/', '/a']);
+    expect(a.pages).toEqual([]);
+  });
+
+  // Hop by hop the crawl sees the redirect; a service that follows redirects itself reports only where it ended.
+  test.each<[string, (site: ReturnType<typeof fakeSite>) => CrawlHooks['fetch']]>([
+    ['followed hop by hop', site => site.fetch],
+    ['followed by the service', site => url => site.fetch(url)],
+  ])('a redirect to another site, %s, is not followed into that site', async (_, road) => {
+    const site = fakeSite({ '/': { body: html('Start', ['/umzug']) }, '/umzug': { to: 'https://anderswo.de/neu' } });
+    const a = await crawlSite(startRes('', null), 200, { fetch: road(site) });
+    expect(site.asked.filter(u => !u.startsWith(ORIGIN))).toEqual([]);
+    expect(a.pages.map(p => p.url)).toEqual([ORIGIN + '/']);
+    expect(a.redirects).toEqual([{ from: ORIGIN + '/umzug', to: 'https://anderswo.de/neu', hops: 1 }]);
   });
 
   test('bad input: an HTML sitemap, a PDF, an offsite sitemap entry, a page the service could not fetch', async () => {

@@ -128,6 +128,54 @@ describe('findings across pages', () => {
   });
 });
 
+describe('findings that are easy to get wrong', () => {
+  const canon = (path: string) => `<link rel="canonical" href="${ORIGIN}${path}">`;
+  const crawl = async (pages: Parameters<typeof fakeSite>[0], sitemap = true) =>
+    crawlSite(startRes('', sitemap ? '/sitemap.xml' : null), 200, { fetch: fakeSite(pages).fetch });
+  const listed = (a: SiteAudit, id: string) => a.findings.find(f => f.id === id)!.items.map(i => short(i.url)).sort();
+
+  test('a canonical naming its own page keeps that page in the duplicate, sitemap and orphan findings', async () => {
+    const a = await crawl({
+      '/sitemap.xml': { body: urlset(['/', '/a', '/b', '/waise']) },
+      '/': { body: html('Start', ['/a', '/b', '/neu'], DESC('Start') + canon('/')) },
+      '/a': { body: html('Gleich', ['/'], DESC('Gleich') + canon('/a')) },
+      '/b': { body: html('Gleich', ['/'], DESC('Gleich') + canon('/b')) },
+      '/neu': { body: html('Neu', ['/'], DESC('Neu') + canon('/neu')) },
+      '/waise': { body: html('Waise', ['/'], DESC('Waise') + canon('/waise')) },
+    });
+    expect({ dupTitle: listed(a, 'dupTitle'), dupDesc: listed(a, 'dupDesc'), notInSitemap: listed(a, 'notInSitemap'), orphans: listed(a, 'orphans') })
+      .toEqual({ dupTitle: ['/a', '/b'], dupDesc: ['/a', '/b'], notInSitemap: ['/neu'], orphans: ['/waise'] });
+  });
+
+  test('a link to a chain is listed under chains, not under links to redirects', () => {
+    expect(urls('redirects')).toEqual(['/e']);
+    expect(urls('chains')).toEqual(['/c']);
+  });
+
+  test('a page whose only link is to itself is still an orphan', async () => {
+    const a = await crawl({
+      '/sitemap.xml': { body: urlset(['/', '/a', '/waise']) },
+      '/': { body: html('Start', ['/a'], DESC('Start')) },
+      '/a': { body: html('A', ['/'], DESC('A')) },
+      '/waise': { body: html('Waise', ['/waise', '/waise#oben'], DESC('Waise')) },
+    });
+    expect(listed(a, 'orphans')).toEqual(['/waise']);
+  });
+
+  test('a canonical to a page nothing links to is fetched and reported when it is noindex or broken', async () => {
+    const a = await crawl({
+      '/': { body: html('Start', ['/kanon1', '/kanon2'], DESC('Start')) },
+      '/kanon1': { body: html('Kanon 1', ['/'], DESC('Kanon 1') + canon('/versteckt')) },
+      '/kanon2': { body: html('Kanon 2', ['/'], DESC('Kanon 2') + canon('/fehlt')) },
+      '/versteckt': { body: html('Versteckt', [], DESC('Versteckt') + '<meta name="robots" content="noindex">') },
+    }, false);
+    expect(a.findings.find(f => f.id === 'canonical')!.items.map(i => [short(i.url), i.detail])).toEqual([
+      ['/kanon1', `Canonical ${ORIGIN}/versteckt – auf „noindex“ gestellt`],
+      ['/kanon2', `Canonical ${ORIGIN}/fehlt – antwortet mit 404`],
+    ]);
+  });
+});
+
 describe('what could not be checked is never shown as good', () => {
   const REFUSED = { ok: false, refused: true, error: 'Diese Adresse ist nicht öffentlich erreichbar und wird nicht abgerufen.' };
 
