@@ -16,8 +16,9 @@ export function normUrl(input: unknown): string | null {
   if (!/^https?:\/\//i.test(s)) s = 'https://' + s.replace(/^\/+/, '');
   const u = tryUrl(s);
   if (!u) return null;
-  // A name without a dot is a machine name or the remains of another scheme ("ftp://…").
-  if (!u.hostname.includes('.') || /\s/.test(u.hostname)) return null;
+  // A name without a dot is a machine name or the remains of another scheme ("ftp://…"); only
+  // localhost is meant as itself: the user's own staging server, reached in the user's scope.
+  if ((!u.hostname.includes('.') && u.hostname !== 'localhost') || /\s/.test(u.hostname)) return null;
   return u.href;
 }
 

@@ -218,6 +218,16 @@ describe('analyze against the service stand-in', () => {
     });
   });
 
+  test('a staging server typed as localhost with its port: tried on https, then http, every fetch as the user\'s choice', async () => {
+    svc.table.set('https://localhost:3000/', { ok: false, error: 'Keine Verbindung zur Seite möglich.', reason: 'notls' });
+    svc.table.set('http://localhost:3000/', { ...page('http://localhost:3000/', HOME), private: true });
+    const res = await analyze('localhost:3000');
+    expect(res.url).toBe('http://localhost:3000/');
+    expect(svc.calls).toEqual(['https://localhost:3000/', 'http://localhost:3000/', 'http://localhost:3000/robots.txt', 'http://localhost:3000/sitemap.xml']);
+    expect(svc.paths.slice(-4).map(p => p.endsWith('&src=user'))).toEqual([true, true, true, true]);
+    expect(scopeOf('http://localhost:3000/x')).toBe('private');
+  });
+
   test('a FetchResult with absent or odd fields is analysed without throwing', async () => {
     svc.table.set('https://f.example/', { ok: true } as never);
     svc.table.set('https://g.example/', { ok: true, status: '200', url: 'javascript:alert(1)', body: 42, headers: null, ms: 'schnell' } as never);

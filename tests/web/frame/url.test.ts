@@ -13,11 +13,16 @@ describe('normUrl', () => {
     ['www.example.de/a b', 'https://www.example.de/a%20b'],
     ['\texample.de\n', 'https://example.de/'],
     ['127.0.0.1', 'https://127.0.0.1/'],
+    // A staging server on this machine, as the README promises.
+    ['http://localhost:3000/', 'http://localhost:3000/'],
+    ['LocalHost:8080/shop', 'https://localhost:8080/shop'],
+    ['localhost', 'https://localhost/'],
   ])('%j → %s', (input, out) => expect(normUrl(input)).toBe(out));
 
   test.each([
-    ['localhost'],
     ['intranet'],
+    ['localhost2:3000'],
+    ['ftp://localhost'],
     ['ftp://example.de'],
     [''],
     ['   '],
