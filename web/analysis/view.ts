@@ -11,7 +11,7 @@ import { analyze } from './probe';
 import { forgetPlaced, placedFrom } from './placed';
 import { CATS } from '../engine/checks';
 import { chkHtml, ringSvg } from './markup';
-import { todoText, todos, verdict } from '../engine/score';
+import { missingPage, todoText, todos, verdict } from '../engine/score';
 import { auditSite, renderSite } from './site/card';
 import { auditFor } from './site/state';
 import { renderSpeed } from './speed-card';
@@ -69,6 +69,19 @@ function scoreCardHtml(res: AnalysisResult, n: { ok: number; warn: number; bad: 
   );
 }
 
+/** Instead of a score: what the address answered. The check list below stays for those who look. */
+function missingCardHtml(res: AnalysisResult, why: string): string {
+  const kw = res.kw ? ` · „${esc(res.kw)}“` : '';
+  return (
+    '<div class="score"><div>' +
+      `<div class="dom">${esc(host(res.url))}</div>` +
+      `<div class="when">${esc(DATE_TIME.format(new Date(res.at)))}${kw}</div>` +
+      `<div class="verdict missing" style="color:var(--red)"><b>${esc(why)}</b></div>` +
+    '</div></div>' +
+    '<p class="muted" style="margin-top:12px">Punkte und Schritte gibt es nur für eine Seite, die mit Code 200 antwortet. Bitte die Adresse prüfen – die einzelnen Prüfpunkte stehen trotzdem unten.</p>'
+  );
+}
+
 /** Cuts a text longer than `max` to `keep` characters and " …". */
 function cut(t: string, max: number, keep: number): string {
   return t.length <= max ? t : t.slice(0, keep) + ' …';
@@ -94,7 +107,10 @@ function serpHtml(res: AnalysisResult): string {
 }
 
 // The step list is an ordered list in the page, so each row is a list item.
-function todoHtml(res: AnalysisResult): string {
+function todoHtml(res: AnalysisResult, missing: string | null): string {
+  if (missing) {
+    return `<li><span><b>Keine Schritte</b> – ${esc(missing)}<small>Erst wenn die Seite mit Code 200 antwortet, lohnt es sich, sie zu verbessern.</small></span></li>`;
+  }
   const list = todos(res);
   if (!list.length) {
     return '<li><span><b>Alles im grünen Bereich.</b><small>Jetzt mit neuen Inhalten und der Konkurrenz-Analyse weitermachen.</small></span></li>';
@@ -134,22 +150,30 @@ export function renderAnalyse(): void {
   if (empty) empty.hidden = true;
   const grid = $('#aRes');
   if (grid) grid.hidden = false;
+  // An address that answered with an error page has no score, steps, preview, speed or report.
+  const missing = missingPage(res.d);
   for (const id of ['copyBtn', 'pdfBtn']) {
     const b = $('#' + id) as HTMLButtonElement | null;
-    if (b) b.disabled = false;
+    if (b) b.disabled = missing !== null;
   }
+  const copy2 = $('#copyBtn2');
+  if (copy2) copy2.hidden = missing !== null;
+  const preview = $('#serpPrev')?.closest('section');
+  if (preview) preview.hidden = missing !== null;
+  const speed = $('#speedCard');
+  if (speed) speed.hidden = missing !== null;
 
   const n = { ok: 0, warn: 0, bad: 0 };
   for (const c of res.checks) if (c.status === 'ok' || c.status === 'warn' || c.status === 'bad') n[c.status]++;
 
-  fill('scoreCard', scoreCardHtml(res, n));
+  fill('scoreCard', missing ? missingCardHtml(res, missing) : scoreCardHtml(res, n));
   fill('serpPrev', serpHtml(res));
   // A favicon that cannot be loaded leaves only its empty circle.
   for (const img of Array.from($('#serpPrev')?.querySelectorAll('img') ?? [])) {
     img.addEventListener('error', () => img.remove(), { once: true });
   }
-  renderSpeed(renderAnalyse);
-  fill('todo', todoHtml(res));
+  if (!missing) renderSpeed(renderAnalyse);
+  fill('todo', todoHtml(res, missing));
   fill('filters', chipsHtml(res, n));
   fill('checks', checksHtml(res));
   renderSite();
@@ -179,8 +203,9 @@ export async function go(e?: Event): Promise<void> {
     S.filter = 'todo';
     setTab('analyse');
     renderAnalyse();
-    // The other tabs and the history take from the result what they need.
-    document.dispatchEvent(new CustomEvent(ANALYSED, { detail: res }));
+    // The other tabs and the history take from the result what they need. An error page is no
+    // analysis of the site: it is neither kept as a score nor followed by the other tabs.
+    if (!missingPage(res.d)) document.dispatchEvent(new CustomEvent(ANALYSED, { detail: res }));
   } catch (err) {
     toast((err as Error)?.message || 'Analyse fehlgeschlagen.', 5000);
   } finally {
@@ -200,7 +225,7 @@ function siteFromTop(): void {
 
 /** Copies the step list of the current result; the toast follows whatever the copy did. */
 export async function copyTodos(): Promise<void> {
-  if (!S.res) return;
+  if (!S.res || missingPage(S.res.d)) return;
   try { await copyText(todoText(S.res)); } catch { /* the toast comes whatever the copy did */ }
   toast('Schritte kopiert – einfach einfügen.');
 }

@@ -2,7 +2,7 @@
 
 import { shortDate } from '../frame/format';
 import { host } from '../frame/url';
-import type { AnalysisResult, CatKey, Check, Score, Status } from './types';
+import type { AnalysisResult, CatKey, Check, PageRecord, Score, Status } from './types';
 
 export const STL: Record<Status, string> = { ok: 'Gut', warn: 'Verbessern', bad: 'Kritisch', info: 'Info' };
 
@@ -31,6 +31,27 @@ export function scoreOf(checks: Check[]): Score {
     max += m;
   }
   return { score: max ? Math.round(sum / max * 100) : 0, cats };
+}
+
+/**
+ * Answers other than 200 (after redirects) that are no page to optimise, by status code: what the
+ * user is told instead of a score. The status check still judges them like any other answer.
+ */
+const NO_PAGE: { from: number; to: number; text: string }[] = [
+  { from: 404, to: 404, text: 'Diese Seite gibt es nicht' },
+  { from: 410, to: 410, text: 'Diese Seite gibt es nicht mehr' },
+  { from: 401, to: 401, text: 'Diese Seite ist nur mit Anmeldung zu sehen' },
+  { from: 403, to: 403, text: 'Diese Seite ist gesperrt' },
+  { from: 500, to: 599, text: 'Der Server meldet einen Fehler' },
+  { from: 300, to: 399, text: 'Diese Adresse leitet nur weiter' },
+];
+const NO_PAGE_OTHER = 'Diese Seite ist nicht abrufbar';
+
+/** Why the analysed address is no page to score or improve, or null when it answered with 200. */
+export function missingPage(d: Pick<PageRecord, 'status'>): string | null {
+  if (d.status === 200) return null;
+  const row = NO_PAGE.find(r => d.status >= r.from && d.status <= r.to);
+  return `${row?.text ?? NO_PAGE_OTHER} (Antwort-Code ${d.status})`;
 }
 
 /** Open checks, bad before warn, heavier first, catalogue order otherwise; at most eight. */

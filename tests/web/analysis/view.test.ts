@@ -93,6 +93,63 @@ describe('renderAnalyse', () => {
   });
 });
 
+describe('an address that answered with an error page', () => {
+  const missing = (status: number) => result(MIXED, { kw: 'Tischler', d: record({ status }), score: 57 });
+
+  it.each([
+    [404, 'Diese Seite gibt es nicht (Antwort-Code 404)'],
+    [410, 'Diese Seite gibt es nicht mehr (Antwort-Code 410)'],
+    [503, 'Der Server meldet einen Fehler (Antwort-Code 503)'],
+  ])('%i: says so plainly instead of a score, with no steps, preview, speed test or report', (status, said) => {
+    S.res = missing(status);
+    renderAnalyse();
+    expect(txt('#scoreCard .verdict')).toBe(said);
+    expect(q('#scoreCard').textContent).not.toContain('von 100');
+    expect(q('#scoreCard').textContent).not.toContain('57');
+    expect(document.querySelector('#scoreCard .ring, #scoreCard .cats .cat, #scoreCard #siteGoTop')).toBeNull();
+    expect([...document.querySelectorAll('#todo li')].map(li => li.querySelector('b')!.textContent)).toEqual(['Keine Schritte']);
+    expect(txt('#todo')).toContain(said);
+    expect(q('#todo').textContent).not.toContain('Titel b');
+    expect(q<HTMLButtonElement>('#copyBtn').disabled).toBe(true);
+    expect(q<HTMLButtonElement>('#pdfBtn').disabled).toBe(true);
+    expect(q('#copyBtn2').hidden).toBe(true);
+    expect(q('#serpPrev').closest('section')!.hidden).toBe(true);
+    expect(q('#speedCard').hidden).toBe(true);
+    // The checks stay for those who look.
+    expect(ids()).toEqual(['Titel b', 'Titel c', 'Titel f']);
+  });
+
+  it('the next page that answers with 200 gets its score, steps and cards back', () => {
+    S.res = missing(404);
+    renderAnalyse();
+    show(MIXED, { score: 71 });
+    expect(txt('#scoreCard .ring .n')).toBe('71von 100');
+    expect(txt('#todo')).toContain('Titel b');
+    expect(q<HTMLButtonElement>('#copyBtn').disabled).toBe(false);
+    expect(q<HTMLButtonElement>('#pdfBtn').disabled).toBe(false);
+    expect([q('#copyBtn2').hidden, q('#serpPrev').closest('section')!.hidden, q('#speedCard').hidden]).toEqual([false, false, false]);
+  });
+
+  it('is not announced, so the history keeps no score for it and no other tab takes it over', async () => {
+    const heard: unknown[] = [];
+    document.addEventListener('orvix:analysis', e => heard.push((e as CustomEvent).detail));
+    analyzeMock.mockResolvedValue(missing(404));
+    q<HTMLInputElement>('#url').value = 'holzmann-tischlerei.de/kontakt-alt';
+    await go(new Event('submit', { cancelable: true }));
+    expect(S.res?.d.status).toBe(404);
+    expect(heard).toEqual([]);
+  });
+
+  it('copies no steps', async () => {
+    const write = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: write }, configurable: true });
+    S.res = missing(404);
+    renderAnalyse();
+    await copyTodos();
+    expect(write).not.toHaveBeenCalled();
+  });
+});
+
 describe('Google preview', () => {
   const title = (n: number) => 'T'.repeat(n);
   it.each([

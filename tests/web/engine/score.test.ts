@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { runChecks } from '../../../web/engine/checks';
-import { scoreOf, STL, todos, todoText, verdict } from '../../../web/engine/score';
+import { missingPage, scoreOf, STL, todos, todoText, verdict } from '../../../web/engine/score';
 import type { Check, Status } from '../../../web/engine/types';
 import { goodRecord } from '../analysis/record';
 
@@ -103,4 +103,21 @@ describe('verdict and labels', () => {
   ])('%i', (score, text) => expect(verdict(score)).toBe(text));
 
   test('STL', () => expect(STL).toEqual({ ok: 'Gut', warn: 'Verbessern', bad: 'Kritisch', info: 'Info' }));
+});
+
+describe('missingPage: an answer other than 200 is no page to score', () => {
+  test.each<[number, string | null]>([
+    [200, null],
+    [404, 'Diese Seite gibt es nicht (Antwort-Code 404)'],
+    [410, 'Diese Seite gibt es nicht mehr (Antwort-Code 410)'],
+    [401, 'Diese Seite ist nur mit Anmeldung zu sehen (Antwort-Code 401)'],
+    [403, 'Diese Seite ist gesperrt (Antwort-Code 403)'],
+    [500, 'Der Server meldet einen Fehler (Antwort-Code 500)'],
+    [503, 'Der Server meldet einen Fehler (Antwort-Code 503)'],
+    [599, 'Der Server meldet einen Fehler (Antwort-Code 599)'],
+    [301, 'Diese Adresse leitet nur weiter (Antwort-Code 301)'],
+    [204, 'Diese Seite ist nicht abrufbar (Antwort-Code 204)'],
+    [400, 'Diese Seite ist nicht abrufbar (Antwort-Code 400)'],
+    [429, 'Diese Seite ist nicht abrufbar (Antwort-Code 429)'],
+  ])('%i → %j', (status, text) => expect(missingPage({ status })).toBe(text));
 });
