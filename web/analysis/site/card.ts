@@ -12,7 +12,7 @@ import { store } from '../../frame/store';
 import { saveText } from '../../frame/save';
 import { $, toast } from '../../frame/ui';
 import { STL } from '../../engine/score';
-import { byAddress, clampLimit, crawlSite, LIMIT_DEFAULT } from './crawl';
+import { byAddress, clampLimit, crawlSite, LIMIT_DEFAULT, LIMIT_MAX, LIMIT_MIN } from './crawl';
 import { csvName, siteCsv } from '../../engine/site/csv';
 import { siteOf } from '../../engine/site/links';
 import { noScoreWhy } from '../../engine/site/findings';
@@ -278,8 +278,20 @@ function analysePage(url: string): void {
   if (view) view.scrollTop = 0;
 }
 
+/** The typed page limit, or null when it is no number from LIMIT_MIN to LIMIT_MAX. */
+function typedLimit(v: string): number | null {
+  const n = v.trim() ? Number(v) : NaN;
+  return Number.isFinite(n) && n >= LIMIT_MIN && n <= LIMIT_MAX ? Math.round(n) : null;
+}
+
 function onLimitChange(field: HTMLInputElement): void {
-  const n = clampLimit(field.value);
+  const n = typedLimit(field.value);
+  if (n === null) {
+    // Refused, not bent into the range: the field shows again the limit that holds.
+    field.value = String(clampLimit(store.get<unknown>(LIMIT_KEY, LIMIT_DEFAULT)));
+    toast(`Nicht gespeichert: bitte eine Zahl von ${nf(LIMIT_MIN)} bis ${nf(LIMIT_MAX)} eingeben.`, 5000);
+    return;
+  }
   field.value = String(n);
   store.set(LIMIT_KEY, n);
   toast('Gespeichert.');

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { auditSite, initSite, renderSite, tableRows } from '../../../../web/analysis/site/card';
-import { crawlSite, type CrawlHooks } from '../../../../web/analysis/site/crawl';
+import { crawlSite, LIMIT_MAX, LIMIT_MIN, type CrawlHooks } from '../../../../web/analysis/site/crawl';
+import { nf } from '../../../../web/frame/format';
 import { analyze } from '../../../../web/analysis/probe';
 import { resetScopes, setApiOrigin } from '../../../../web/frame/net';
 import { page as answer, startFetchResultServer, type FetchResultServer } from '../../../standins/fetch-result-server';
@@ -67,7 +68,7 @@ describe('card and settings field', () => {
     expect(document.querySelector('#siteGo')!.textContent).toBe('Alle Seiten prüfen');
   });
 
-  test.each<[string, string]>([['5', '10'], ['250', '250'], ['99999', '10000'], ['5000', '5000'], ['abc', '200']])(
+  test.each<[string, string]>([['10', '10'], ['250', '250'], ['5000', '5000'], ['10000', '10000'], ['99.6', '100']])(
     'the page limit %s is stored as %s', (typed, kept) => {
       initSite();
       const field = document.querySelector<HTMLInputElement>('#siteMax')!;
@@ -78,6 +79,25 @@ describe('card and settings field', () => {
       expect(localStorage.getItem('or.siteMax')).toBe(kept);
       expect(document.querySelector('#toast')!.textContent).toBe('Gespeichert.');
     });
+
+  test.each(['5', '9', '10001', '99999', '', 'abc'])('the page limit %j is refused with a message; the limit that holds stays', typed => {
+    localStorage.setItem('or.siteMax', '300');
+    initSite();
+    const field = document.querySelector<HTMLInputElement>('#siteMax')!;
+    expect(field.value).toBe('300');
+    field.value = typed;
+    field.dispatchEvent(new Event('change'));
+    expect(field.value).toBe('300');
+    expect(localStorage.getItem('or.siteMax')).toBe('300');
+    expect(document.querySelector('#toast')!.textContent).toBe('Nicht gespeichert: bitte eine Zahl von 10 bis 10.000 eingeben.');
+  });
+
+  test('the settings text names the range the field takes', () => {
+    const field = document.querySelector<HTMLInputElement>('#siteMax')!;
+    const [lo, hi] = [Number(field.min), Number(field.max)];
+    expect([lo, hi]).toEqual([LIMIT_MIN, LIMIT_MAX]);
+    expect(field.closest('section')!.textContent).toContain(`(${nf(lo)}–${nf(hi)})`);
+  });
 });
 
 describe('the crawl keeps to the scope the analysis found', () => {
