@@ -270,8 +270,8 @@ TEST_F(Fetch, FailuresAreGermanMessages) {
       {refusedBase + "/", "Keine Verbindung zur Seite möglich.", nullptr},
       {https(refusedBase) + "/", "Keine Verbindung zur Seite möglich.", "notls"},
       {https(origin.base()) + "/", "Die sichere Verbindung (HTTPS) zur Seite ist fehlgeschlagen.", "notls"},
-      {"http://no-such-host.invalid/", "Die Adresse konnte nicht aufgelöst werden.", nullptr},
-      {"https://no-such-host.invalid/", "Die Adresse konnte nicht aufgelöst werden.", nullptr},
+      {"http://no-such-host.invalid/", "Diese Adresse gibt es nicht – bitte die Schreibweise prüfen.", nullptr},
+      {"https://no-such-host.invalid/", "Diese Adresse gibt es nicht – bitte die Schreibweise prüfen.", nullptr},
       {"not a url", "Die Adresse ist ungültig.", nullptr},
   };
   for (const auto& c : cases) {
