@@ -23,6 +23,24 @@ const text = (v: unknown, max: number): string =>
   typeof v === 'string' ? v.replace(/[\u0000-\u001f\u007f]+/g, ' ').replace(/\s+/g, ' ').trim().slice(0, max) : '';
 
 const LOGO_ADDRESS = /^data:image\/(png|jpeg|svg\+xml);base64,[A-Za-z0-9+/]+={0,2}$/;
+const SVG_PREFIX = 'data:image/svg+xml;base64,';
+
+// A document type declaration may declare entities that expand into each other: a 1 KB file
+// grows to gigabytes in the parser ("billion laughs"). A logo needs neither, so the text is
+// refused before anything parses it. NULs are dropped first, so UTF-16 text cannot hide one.
+const DECLARATION = /<!\s*(doctype|entity)/i;
+const hasDeclaration = (source: string) => DECLARATION.test(source.replace(/\0/g, ''));
+const NO_DECLARATIONS = 'Das SVG enthält eine DOCTYPE- oder ENTITY-Deklaration; solche Logos werden aus Sicherheitsgründen nicht übernommen. Bitte das SVG ohne sie speichern oder ein PNG wählen.';
+
+/** A stored logo as the report may show it: an SVG with a declaration (kept by an older version) or unreadable is none. */
+function shownLogo(address: string): string {
+  if (!address.startsWith(SVG_PREFIX)) return address;
+  try {
+    return hasDeclaration(atob(address.slice(SVG_PREFIX.length))) ? '' : address;
+  } catch {
+    return '';
+  }
+}
 
 /** The stored agency, or null when nothing is set: the report then stays the maker's. */
 export function readAgency(): Agency | null {
@@ -30,23 +48,27 @@ export function readAgency(): Agency | null {
   const contact = text(store.get<unknown>(KEYS.contact, ''), CONTACT_MAX);
   const raw = store.get<unknown>(KEYS.logo, '');
   // Storage is outside input too: only an address of the form we write is used.
-  const logo = typeof raw === 'string' && LOGO_ADDRESS.test(raw) ? raw : '';
+  const logo = typeof raw === 'string' && LOGO_ADDRESS.test(raw) ? shownLogo(raw) : '';
   return name || contact || logo ? { name, contact, logo } : null;
 }
 
 const startsWith = (b: Uint8Array, sig: number[]) => sig.every((v, i) => b[i] === v);
 
-/** Whether the text is an SVG document: well-formed XML whose root is <svg> in the SVG namespace. */
-function isSvg(bytes: Uint8Array): boolean {
+/**
+ * Whether the text is an SVG document: well-formed XML whose root is <svg> in the SVG namespace.
+ * 'declared' when it carries a document type declaration or entities, which are never parsed.
+ */
+function svgKind(bytes: Uint8Array): 'svg+xml' | 'declared' | null {
   let source: string;
   try {
     source = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
   } catch {
-    return false;
+    return null;
   }
+  if (hasDeclaration(source)) return 'declared';
   const doc = new DOMParser().parseFromString(source, 'image/svg+xml');
   const root = doc.documentElement;
-  return !doc.querySelector('parsererror') && root?.localName === 'svg' && root.namespaceURI === 'http://www.w3.org/2000/svg';
+  return !doc.querySelector('parsererror') && root?.localName === 'svg' && root.namespaceURI === 'http://www.w3.org/2000/svg' ? 'svg+xml' : null;
 }
 
 function base64(bytes: Uint8Array): string {
@@ -61,8 +83,8 @@ export function logoAddress(bytes: Uint8Array): { logo: string } | { error: stri
   if (bytes.length > LOGO_MAX_BYTES) return { error: 'Das Logo ist größer als 1 MB. Bitte eine kleinere Datei wählen.' };
   const type = startsWith(bytes, [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]) ? 'png'
     : startsWith(bytes, [0xff, 0xd8, 0xff]) ? 'jpeg'
-    : isSvg(bytes) ? 'svg+xml'
-    : null;
+    : svgKind(bytes);
+  if (type === 'declared') return { error: NO_DECLARATIONS };
   if (!type) return { error: 'Das ist kein PNG-, JPEG- oder SVG-Bild.' };
   return { logo: `data:image/${type};base64,${base64(bytes)}` };
 }

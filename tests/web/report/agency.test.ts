@@ -12,6 +12,15 @@ import { chk, loadPage, result } from '../analysis/view-fixtures';
 const bytes = (s: string | number[]) => (typeof s === 'string' ? new TextEncoder().encode(s) : new Uint8Array(s));
 const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13];
 const SVG = '<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>';
+const DECLARED = 'Das SVG enthält eine DOCTYPE- oder ENTITY-Deklaration; solche Logos werden aus Sicherheitsgründen nicht übernommen. Bitte das SVG ohne sie speichern oder ein PNG wählen.';
+
+/** "Billion laughs": each entity ten of the one before; about 1 KB that a parser expands to 10^depth laughs. */
+function laughs(depth: number): string {
+  let entities = '<!ENTITY l0 "ha">';
+  for (let i = 1; i <= depth; i++) entities += `<!ENTITY l${i} "${`&l${i - 1};`.repeat(10)}">`;
+  return `<?xml version="1.0"?><!DOCTYPE svg [${entities}]><svg xmlns="http://www.w3.org/2000/svg"><text>&l${depth};</text></svg>`;
+}
+const utf16 = (s: string) => new Uint8Array([...s].flatMap(c => [c.charCodeAt(0), 0]));
 
 beforeEach(() => {
   localStorage.clear();
@@ -39,6 +48,11 @@ describe('logoAddress', () => {
     ['broken SVG', bytes('<svg xmlns="http://www.w3.org/2000/svg"><rect></svg>'), 'Das ist kein PNG-, JPEG- oder SVG-Bild.'],
     ['GIF', bytes('GIF89a\x01\x00'), 'Das ist kein PNG-, JPEG- oder SVG-Bild.'],
     ['not UTF-8', bytes([0x3c, 0x73, 0x76, 0x67, 0xff, 0xfe]), 'Das ist kein PNG-, JPEG- oder SVG-Bild.'],
+    // Refused before any parser sees it: the depth-9 file froze the app for good.
+    ['nested entities ("billion laughs", depth 9)', bytes(laughs(9)), DECLARED],
+    ['one entity declared', bytes('<!DOCTYPE svg [<!ENTITY n "Muster">]><svg xmlns="http://www.w3.org/2000/svg"><text>&n;</text></svg>'), DECLARED],
+    ['a document type naming an outside DTD', bytes('<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd"><svg xmlns="http://www.w3.org/2000/svg"/>'), DECLARED],
+    ['a declaration in UTF-16 without byte order mark', utf16(laughs(3)), DECLARED],
   ])('refused: %s', (_, b, error) => expect(logoAddress(b)).toEqual({ error }));
 
   it('exactly 1 MB is taken', () => {
@@ -54,6 +68,8 @@ describe('readAgency', () => {
     ['name and contact, trimmed, control characters gone', { rpName: '  Web\u0000agentur  Muster ', rpContact: 'muster.de\n· 0521' }, { name: 'Web agentur Muster', contact: 'muster.de · 0521', logo: '' }],
     ['a stored logo of another form is not used', { rpLogo: 'javascript:alert(1)' }, null],
     ['an SVG logo as stored', { rpLogo: 'data:image/svg+xml;base64,PHN2Zy8+' }, { name: '', contact: '', logo: 'data:image/svg+xml;base64,PHN2Zy8+' }],
+    // Taken by an older version; the report's image would expand it.
+    ['a stored SVG logo with nested entities is not used', { rpName: 'Muster', rpLogo: 'data:image/svg+xml;base64,' + btoa(laughs(7)) }, { name: 'Muster', contact: '', logo: '' }],
     ['a number for a name', { rpName: 42 }, null],
   ])('%s', (_, stored, want) => {
     for (const [k, v] of Object.entries(stored)) store.set(k, v);
