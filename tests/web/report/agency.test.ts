@@ -12,6 +12,7 @@ import { chk, loadPage, result } from '../analysis/view-fixtures';
 const bytes = (s: string | number[]) => (typeof s === 'string' ? new TextEncoder().encode(s) : new Uint8Array(s));
 const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13];
 const SVG = '<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>';
+const NOT_AN_IMAGE = 'Das ist kein PNG-, JPEG- oder SVG-Bild.';
 const DECLARED = 'Das SVG enthält eine DOCTYPE- oder ENTITY-Deklaration; solche Logos werden aus Sicherheitsgründen nicht übernommen. Bitte das SVG ohne sie speichern oder ein PNG wählen.';
 
 /** "Billion laughs": each entity ten of the one before; about 1 KB that a parser expands to 10^depth laughs. */
@@ -55,6 +56,16 @@ describe('logoAddress', () => {
     ['a declaration in UTF-16 without byte order mark', utf16(laughs(3)), DECLARED],
   ])('refused: %s', (_, b, error) => expect(logoAddress(b)).toEqual({ error }));
 
+  // Each byte of the signature counts: one changed anywhere and the file is no such image.
+  it.each<[string, number, number[]]>([
+    ...PNG.slice(0, 8).map((_, i) => ['PNG', i, PNG] as [string, number, number[]]),
+    ...[0, 1, 2].map(i => ['JPEG', i, [0xff, 0xd8, 0xff, 0xe0, 1, 2]] as [string, number, number[]]),
+  ])('a %s signature with byte %i changed is refused', (_, i, sig) => {
+    const b = bytes(sig);
+    b[i] ^= 0x01;
+    expect(logoAddress(b)).toEqual({ error: NOT_AN_IMAGE });
+  });
+
   it('exactly 1 MB is taken', () => {
     const jpeg = new Uint8Array(LOGO_MAX_BYTES);
     jpeg.set([0xff, 0xd8, 0xff]);
@@ -92,6 +103,15 @@ describe('the report with the agency', () => {
     expect([...el.querySelector('.rp-foot')!.children].map(s => s.textContent)).toEqual(['Webagentur <b>Muster</b>', 'muster.de · hallo@muster.de']);
     expect(el.innerHTML).not.toMatch(/kalmundo|logo-word-dark/i);
     expect(el.querySelector('.rp-foot b')).toBeNull();
+  });
+
+  // Quotes, ampersands and markup in the name stay text, beside the logo and in its place.
+  it.each<[string, string]>([['with a logo', 'data:image/png;base64,iVBORw0KGgo='], ['without a logo', '']])('the agency name is escaped in the head, %s', (_, logo) => {
+    const name = 'Muster & Söhne "<i>Web</i>" <img src=x onerror=alert(1)>\'';
+    const head = html({ name, contact: '', logo }).querySelector('.rp-head')!;
+    const shown = logo ? head.querySelector<HTMLImageElement>('img.rp-logo')!.alt : head.querySelector('.rp-agency')!.textContent;
+    expect(shown).toBe(name);
+    expect(head.querySelectorAll('i, [onerror]')).toHaveLength(0);
   });
 
   it('a name without a logo heads the report as text', () => {
