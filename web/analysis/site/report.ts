@@ -3,7 +3,7 @@
 
 import { esc, nf, plural } from '../../frame/format';
 import { tryUrl } from '../../frame/url';
-import { uncheckedOf } from '../../engine/site/findings';
+import { leftOutText, unansweredOf, uncheckedOf } from '../../engine/site/findings';
 import type { SiteAudit, SitePage } from '../../engine/site/types';
 
 // On paper a short list says more than all pages; the CSV file has every page.
@@ -27,9 +27,10 @@ export function siteReportHtml(a: SiteAudit | null): string {
   if (!checked) return '';
   const open = a.findings.filter(f => f.status === 'bad' || f.status === 'warn');
   const unchecked = uncheckedOf(a);
-  const allClear = a.complete && !unchecked
+  const unanswered = unansweredOf(a);
+  const allClear = a.complete && !unchecked && !unanswered
     ? 'Zwischen den Seiten ist alles in Ordnung.'
-    : `In den geprüften Seiten nichts gefunden – ${unchecked ? `${nf(unchecked)} ${plural(unchecked, 'Adresse', 'Adressen')}` : 'weitere Adressen'} nicht geprüft.`;
+    : `In den geprüften Seiten nichts gefunden – ${leftOutText(unchecked, unanswered)}.`;
   const findings = open.length
     ? '<ul class="rp-findings">' + open.map(f =>
       `<li><span class="st ${esc(f.status)}"></span><b>${esc(f.title)}</b> – ${esc(f.found)}<br><small>${esc(f.fix)}</small></li>`).join('') + '</ul>'

@@ -36,6 +36,7 @@ interface Site {
   /** Checked pages Google may take into its index. */
   shown: SitePage[];
   unchecked: number;
+  unanswered: number;
   /** Redirecting address → where it ends. */
   alias: Map<string, string>;
   /** Page → the pages that link to it (redirects followed). */
@@ -171,8 +172,9 @@ export const FINDINGS: FindingRow[] = [
     fix: 'Links direkt auf die Endadresse setzen und jede Umleitung in einem Schritt zum Ziel führen.',
     gain: 'Jede Weiterleitung kostet Ladezeit – und Google folgt langen Ketten nicht immer bis zum Ende.',
     detect: (a, s) => {
+      // Only where a visitor or Google enters a chain: its later hops are part of it, not chains of their own.
       const items = a.redirects
-        .filter(r => r.hops >= 2)
+        .filter(r => r.hops >= 2 && ((s.refs.get(r.from)?.length ?? 0) > 0 || s.inSitemap.has(r.from)))
         .map(r => ({ url: r.from, detail: `${r.hops} Weiterleitungen bis ${r.to}`, refs: s.refs.get(r.from) ?? [] }));
       return { items, bad: 'warn', found: `${n(items.length, 'Adresse', 'Adressen')} mit 2 oder mehr Weiterleitungen` };
     },
@@ -260,7 +262,7 @@ export const FINDINGS: FindingRow[] = [
     fix: 'Von passenden Seiten (Menü, Leistungen, Blog) auf diese Seiten verlinken – oder sie aus der Sitemap nehmen, wenn sie weg können.',
     gain: 'Auf Seiten, auf die nichts verlinkt, schaut Google kaum – und Besucher finden sie nie.',
     detect: (a, s) => {
-      if (s.unchecked || !a.complete) return { info: 'Nicht alle Seiten geprüft – das lässt sich erst mit allen Seiten sicher sagen' };
+      if (s.unchecked || s.unanswered || !a.complete) return { info: 'Nicht alle Seiten geprüft – das lässt sich erst mit allen Seiten sicher sagen' };
       const items = s.shown.filter(p => s.inSitemap.has(p.url) && !(s.refs.get(p.url)?.length)).map(p => ({ url: p.url, detail: 'nur in der Sitemap' }));
       return { items, bad: 'warn', found: `${n(items.length, 'Seite', 'Seiten')} aus der Sitemap, auf die nichts verlinkt` };
     },
@@ -275,10 +277,19 @@ function nothingChecked(a: SiteAudit): string {
   return 'Nicht geprüft – keine Seite konnte bewertet werden' + (top ? ` (${top.replace(/[.\s]+$/, '')})` : '');
 }
 
+/** What was left out, for a text that found nothing: "3 Adressen nicht geprüft, 8 Adressen ohne Antwort". */
+export function leftOutText(unchecked: number, unanswered: number): string {
+  const parts = [
+    ...(unchecked ? [`${n(unchecked, 'Adresse', 'Adressen')} nicht geprüft`] : []),
+    ...(unanswered ? [`${n(unanswered, 'Adresse', 'Adressen')} ohne Antwort`] : []),
+  ];
+  return parts.length ? parts.join(', ') : 'weitere Adressen nicht geprüft';
+}
+
 /** A finding that found nothing, where not every address could be checked: no all-clear. */
-function noneInChecked(checked: number, unchecked: number): string {
+function noneInChecked(checked: number, unchecked: number, unanswered: number): string {
   const where = checked === 1 ? 'Auf der einen geprüften Seite' : `In den geprüften ${nf(checked)} Seiten`;
-  return `${where} keine gefunden – ${unchecked ? n(unchecked, 'Adresse', 'Adressen') : 'weitere Adressen'} nicht geprüft`;
+  return `${where} keine gefunden – ${leftOutText(unchecked, unanswered)}`;
 }
 
 /** Why the site has no score, or null when it has one. */
@@ -292,11 +303,16 @@ export function uncheckedOf(a: SiteAudit): number {
   return (a.unchecked ?? 0) + a.pages.filter(p => p.refused).length;
 }
 
+/** How many addresses never answered (no connection, time-out, redirects in a circle): what they hold is unknown. */
+export function unansweredOf(a: SiteAudit): number {
+  return a.pages.filter(p => p.status === 0 && !p.refused && !p.checked).length;
+}
+
 export function siteFindings(a: SiteAudit, inSitemap: Set<string> = new Set(a.sitemap)): SiteFinding[] {
   const base = siteOf(a);
   const checked = a.pages.filter(p => p.checked);
-  const s = { ...base, inSitemap, checked, shown: checked.filter(indexable), unchecked: uncheckedOf(a) };
-  const partial = s.unchecked > 0 || !a.complete;
+  const s = { ...base, inSitemap, checked, shown: checked.filter(indexable), unchecked: uncheckedOf(a), unanswered: unansweredOf(a) };
+  const partial = s.unchecked > 0 || s.unanswered > 0 || !a.complete;
   return FINDINGS.map(row => {
     const { id, title, fix, gain } = row;
     const out = { id, title, fix, gain, items: [] as SiteFinding['items'], ...(row.refsLabel && { refsLabel: row.refsLabel }) };
@@ -304,7 +320,7 @@ export function siteFindings(a: SiteAudit, inSitemap: Set<string> = new Set(a.si
     const d = row.detect(a, s);
     if ('info' in d) return { ...out, status: 'info', found: d.info };
     if (d.items.length) return { ...out, status: d.bad, found: d.found, items: d.items };
-    if (partial) return { ...out, status: 'info', found: noneInChecked(checked.length, s.unchecked) };
+    if (partial) return { ...out, status: 'info', found: noneInChecked(checked.length, s.unchecked, s.unanswered) };
     return { ...out, status: 'ok', found: row.none ?? 'Keine gefunden' };
   });
 }

@@ -45,6 +45,8 @@ describe('siteReportHtml', () => {
     ['a crawl cut at the limit', { complete: false, unchecked: 58 }, 'In den geprüften Seiten nichts gefunden – 58 Adressen nicht geprüft.'],
     ['a refused page', { pages: [page('https://a.de/'), page('https://a.de/x', { status: 0, checked: false, refused: true, score: null })] },
       'In den geprüften Seiten nichts gefunden – 1 Adresse nicht geprüft.'],
+    ['pages that never answered', { pages: [page('https://a.de/'), ...['x', 'y'].map(x => page('https://a.de/' + x, { status: 0, checked: false, score: null, note: 'Zeitüberschreitung.' }))] },
+      'In den geprüften Seiten nichts gefunden – 2 Adressen ohne Antwort.'],
   ])('no open finding: %s', (_, over, text) => {
     const el = dom(siteReportHtml(audit({ findings: [], ...over })));
     expect(el.querySelectorAll('p')[1].textContent).toBe(text);

@@ -176,6 +176,22 @@ describe('findings that are easy to get wrong', () => {
   });
 });
 
+describe('a redirect chain is counted where it is entered', () => {
+  const chain = { '/umzug-1': { to: '/umzug-2' }, '/umzug-2': { to: '/umzug-3' }, '/umzug-3': { to: '/kontakt' }, '/kontakt': { body: html('Kontakt', ['/']) } };
+  test.each<[string, string[], string[], string[]]>([
+    ['linked only at its start', ['/umzug-1'], [], ['/umzug-1']],
+    ['in the sitemap only', [], ['/umzug-1'], ['/umzug-1']],
+    ['linked at its start and in its middle', ['/umzug-1', '/umzug-2'], [], ['/umzug-1', '/umzug-2']],
+  ])('%s', async (_, links, listed, chains) => {
+    const site = fakeSite({ '/sitemap.xml': { body: urlset(['/', ...listed]) }, '/': { body: html('Start', links) }, ...chain });
+    const a = await crawlSite(startRes(), 200, { fetch: site.fetch });
+    const f = a.findings.find(x => x.id === 'chains')!;
+    expect(f.items.map(i => short(i.url))).toEqual(chains);
+    expect(f.found).toBe(`${chains.length} ${chains.length === 1 ? 'Adresse' : 'Adressen'} mit 2 oder mehr Weiterleitungen`);
+    expect(f.items[0].detail).toBe(`3 Weiterleitungen bis ${ORIGIN}/kontakt`);
+  });
+});
+
 describe('what could not be checked is never shown as good', () => {
   const REFUSED = { ok: false, refused: true, error: 'Diese Adresse ist nicht öffentlich erreichbar und wird nicht abgerufen.' };
 
@@ -202,6 +218,23 @@ describe('what could not be checked is never shown as good', () => {
     const bad = a.findings.find(f => f.id === 'sitemapBad')!;
     expect(bad).toMatchObject({ status: 'info', items: [], found: 'In den geprüften 2 Seiten keine gefunden – 1 Adresse nicht geprüft' });
     expect(a.findings.find(f => f.id === 'broken')!.status).toBe('info');
+  });
+
+  test('every page but the start page unanswered: no finding over the pages is good, each names what did not answer', async () => {
+    const others = Array.from({ length: 8 }, (_, i) => `/p${i + 1}`);
+    const site = fakeSite({ '/sitemap.xml': { body: urlset(['/', ...others]) }, '/': { body: html('Start', others, DESC('Start')) } });
+    const silent = async (url: string) => (/\/p\d$/.test(url) ? { ok: false, error: 'Zeitüberschreitung.' } : site.fetch(url));
+    const a = await crawlSite(startRes(), 200, { fetch: silent });
+    expect(a.complete).toBe(true);
+    expect(a.findings.filter(f => f.status === 'ok').map(f => f.id)).toEqual([]);
+    const none = 'Auf der einen geprüften Seite keine gefunden – 8 Adressen ohne Antwort';
+    expect(a.findings.filter(f => f.found === none).map(f => f.id)).toEqual(
+      ['files', 'redirects', 'chains', 'dupTitle', 'dupDesc', 'missing', 'canonical', 'canonicalOff', 'notInSitemap']);
+    expect(a.findings.find(f => f.id === 'orphans')!.status).toBe('info');
+    // The unanswered pages themselves are reported where they are named.
+    expect(a.findings.find(f => f.id === 'broken')!.items).toHaveLength(8);
+    const cut = siteFindings({ ...a, unchecked: 3, complete: false }).find(f => f.id === 'dupTitle')!;
+    expect(cut.found).toBe('Auf der einen geprüften Seite keine gefunden – 3 Adressen nicht geprüft, 8 Adressen ohne Antwort');
   });
 
   test('a crawl cut by the page limit finds no broken link: information, not an all-clear', async () => {
