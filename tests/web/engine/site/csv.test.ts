@@ -72,3 +72,40 @@ describe('one count of the pages linking to a page', () => {
     expect({ csv: Number(row[7]), finding: item.refs!.length }).toEqual({ csv: count, finding: count });
   });
 });
+
+describe('every finding of the card in the CSV', () => {
+  test('broken files, links to redirects, chains and blocked sitemap entries get rows with their status and the pages that load or link them', async () => {
+    const site = fakeSite({
+      '/sitemap.xml': { body: urlset(['/', '/neu', '/intern/x']) },
+      '/': { body: html('Start', ['/alt', '/kette', '/neu'], '<img src="/fehlt.jpg">') },
+      '/alt': { to: '/neu' },
+      '/kette': { to: '/k2' },
+      '/k2': { to: '/neu' },
+      '/neu': { body: html('Neu', ['/', '/alt'], '<img src="/fehlt.jpg">') },
+    });
+    const audit = await crawlSite(startRes('User-agent: *\nDisallow: /intern/'), 10, { fetch: site.fetch });
+    const rows = siteCsv(audit).slice(1).split('\r\n').slice(1, -1).map(l => l.split(';'));
+    const o = (p: string) => ORIGIN + p;
+    // Address, status, in the sitemap, linked from, findings, note: the columns such a row fills.
+    expect(rows.slice(audit.pages.length).map(r => [r[0], r[1], r[6], r[7], r[10], r[11]])).toEqual([
+      [o('/fehlt.jpg'), '404', 'nein', '2', 'Kaputte Bilder, Skripte und Stylesheets', `antwortet mit 404 – geladen von ${o('/')}, ${o('/neu')}`],
+      [o('/alt'), 'Weiterleitung', 'nein', '2', 'Links auf Weiterleitungen', `leitet weiter auf ${o('/neu')} – verlinkt von ${o('/')}, ${o('/neu')}`],
+      [o('/kette'), 'Weiterleitung', 'nein', '1', 'Weiterleitungsketten', `2 Weiterleitungen bis ${o('/neu')} – verlinkt von ${o('/')}`],
+      [o('/intern/x'), 'gesperrt', 'ja', '0', 'Gesperrte oder kaputte Seiten in der Sitemap', 'durch robots.txt gesperrt'],
+    ]);
+    expect(rows.slice(0, audit.pages.length).map(r => r[0])).toEqual([o('/'), o('/neu')]);
+  });
+
+  test('a long list of pages stops before a spreadsheet cell overflows and says how many more', () => {
+    const refs = Array.from({ length: 2000 }, (_, i) => `https://a.de/eine-ziemlich-lange-adresse/seite-${i}`);
+    const a = {
+      host: 'a.de', at: 0, sitemap: [], redirects: [{ from: 'https://a.de/alt', to: 'https://a.de/neu', hops: 1 }], blocked: [], pages: [],
+      findings: [{ id: 'redirects', status: 'warn', title: 'Links auf Weiterleitungen', found: '', fix: '', gain: '', items: [{ url: 'https://a.de/alt', detail: 'leitet weiter auf https://a.de/neu', refs }] }],
+    } as unknown as SiteAudit;
+    const note = siteCsv(a).split('\r\n')[1].split(';')[11];
+    expect(note.length).toBeLessThan(32_767);
+    // The pages listed run in order up to one, and "und N weiteren" counts the rest.
+    const m = /seite-(\d+) und ([\d.]+) weiteren$/.exec(note)!;
+    expect(Number(m[2].replace('.', ''))).toBe(2000 - Number(m[1]) - 1);
+  });
+});
