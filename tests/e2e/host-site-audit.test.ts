@@ -102,6 +102,7 @@ describe('site audit in the desktop host', () => {
     await s.until(`document.getElementById('toast').textContent === ${JSON.stringify('CSV-Datei gespeichert: ' + where)}`, 10_000);
     const csv = await readFile(where, 'utf8');
     expect(csv.startsWith('\uFEFFAdresse;Status;Punkte;')).toBe(true);
-    expect(csv.split('\r\n').length).toBe(55 + 2);
+    // The head, 55 pages, the chain and the blocked sitemap entry the card names, and the last line break.
+    expect(csv.split('\r\n').length).toBe(1 + 55 + 2 + 1);
   });
 });

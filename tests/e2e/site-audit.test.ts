@@ -107,7 +107,7 @@ describe('site audit', () => {
     expect(await page.isVisible('#siteCsv')).toBe(true);
   });
 
-  it('exports a CSV that Python reads: BOM, semicolons, one row per page, quoted texts intact', async () => {
+  it('exports a CSV that Python reads: BOM, semicolons, one row per page and per other address a finding names, quoted texts intact', async () => {
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#siteCsv')]);
     expect(download.suggestedFilename()).toMatch(/^website-127\.0\.0\.1_\d+-\d{4}-\d\d-\d\d\.csv$/);
     const file = await download.path();
@@ -118,7 +118,8 @@ describe('site audit', () => {
     expect(py.stderr).toBe('');
     const rows: string[][] = JSON.parse(py.stdout);
     expect(rows[0]).toEqual(['Adresse', 'Status', 'Punkte', 'Titel', 'Meta-Beschreibung', 'Wichtigster Punkt', 'In der Sitemap', 'Verlinkt von', 'noindex', 'Canonical', 'Befunde', 'Hinweis']);
-    expect(rows).toHaveLength(57);
+    // The 56 pages, then the chain /alt and the blocked sitemap entry, which the card names too.
+    expect(rows).toHaveLength(59);
     const by = new Map(rows.slice(1).map(r => [path(r[0]), r]));
     expect(by.get('/seite-3')!.slice(1, 4)).toEqual(['200', by.get('/seite-3')![2], 'Küchen nach Maß | Tischlerei Holz']);
     expect(by.get('/seite-3')![10]).toBe('Gleicher Seitentitel mehrfach');
@@ -126,6 +127,10 @@ describe('site audit', () => {
     expect(by.get('/kaputt')![7]).toBe('2');
     expect(by.get('/extra')![6]).toBe('nein');
     expect(by.get('/preisliste.pdf')![11]).toBe('Keine HTML-Seite (application/pdf) – nicht bewertet.');
+    expect(rows.slice(57).map(r => [path(r[0]), r[1], r[10], r[11]])).toEqual([
+      ['/alt', 'Weiterleitung', 'Weiterleitungsketten', `2 Weiterleitungen bis ${site.origin}/seite-2 – verlinkt von ${site.origin}/`],
+      ['/intern/geheim', 'gesperrt', 'Gesperrte oder kaputte Seiten in der Sitemap', 'durch robots.txt gesperrt'],
+    ]);
   });
 
   it('hides the audit after an analysis of another site', async () => {
