@@ -1,88 +1,115 @@
 // The records of one analysis: the facts read from a page and its site, the checks and the result.
+// Each is declared once, as its shape, and its type is read off it: the history reads stored and
+// imported records back through the same shapes, so it keeps every field the app writes. A new
+// field is one more row here, wrapped in `opt` when records stored before may lack it.
 
-export type CatKey = 'tech' | 'content' | 'kw' | 'social' | 'speed';
-export type Status = 'ok' | 'warn' | 'bad' | 'info';
+import { arr, bool, dict, int, nul, num, obj, oneOf, opt, str, type Infer } from './shape';
+
+// Generous bounds: the 20 MB of a stored history entry is the real limit; these keep one field from hiding it.
+const URL_MAX = 8192;
+const TEXT_MAX = 1_000_000;
+const BODY_MAX = 20 * 1024 * 1024;
+
+const url = str(URL_MAX);
+const text = str(TEXT_MAX);
+const texts = arr(text, 10_000);
+/** A moment in milliseconds since the epoch, within what a Date can hold. */
+const moment = num(0, 8.64e15);
+const percent = int(0, 100);
+/** The field shapes the other records share. */
+export const FIELD = { url, text, texts, moment, percent };
+
+export const CAT_KEY = oneOf('tech', 'content', 'kw', 'social', 'speed');
+export type CatKey = Infer<typeof CAT_KEY>;
+export const STATUS = oneOf('ok', 'warn', 'bad', 'info');
+export type Status = Infer<typeof STATUS>;
+
+const MARKUP = {
+  title: nul(text),
+  desc: nul(text),
+  robotsMeta: text,
+  viewport: nul(text),
+  lang: text,
+  canonical: nul(url),
+  og: obj({ title: nul(text), desc: nul(text), image: nul(url), url: nul(url) }),
+  twitter: nul(text),
+  favicon: bool,
+  h1: texts,
+  h2: texts,
+  schema: texts,
+  microdata: num(0),
+  images: num(0),
+  imgNoAlt: texts,
+  imgAltTexts: texts,
+  mixed: num(0),
+  tel: bool,
+  impressum: bool,
+  datenschutz: bool,
+  links: obj({ internal: num(0), external: num(0), generic: num(0) }),
+  words: num(0),
+  first100: text,
+  text: str(BODY_MAX),
+  firstP: text,
+};
 
 /** The facts `extract` reads from the markup alone. */
-export interface PageMarkup {
-  title: string | null;
-  desc: string | null;
-  robotsMeta: string;
-  viewport: string | null;
-  lang: string;
-  canonical: string | null;
-  og: { title: string | null; desc: string | null; image: string | null; url: string | null };
-  twitter: string | null;
-  favicon: boolean;
-  h1: string[];
-  h2: string[];
-  schema: string[];
-  microdata: number;
-  images: number;
-  imgNoAlt: string[];
-  imgAltTexts: string[];
-  mixed: number;
-  tel: boolean;
-  impressum: boolean;
-  datenschutz: boolean;
-  links: { internal: number; external: number; generic: number };
-  words: number;
-  first100: string;
-  text: string;
-  firstP: string;
-}
+export const PAGE_MARKUP = obj(MARKUP);
+export type PageMarkup = Infer<typeof PAGE_MARKUP>;
 
 /** The markup facts plus what the fetch and the site probe revealed. */
-export interface PageRecord extends PageMarkup {
-  status: number;
-  ms: number;
-  size: number;
+export const PAGE_RECORD = obj({
+  ...MARKUP,
+  status: int(0, 999),
+  ms: num(0),
+  size: num(0),
   /** The body was cut at the service's size limit, so `size` is the limit, not the page's size. */
-  truncated?: boolean;
-  redirects: number;
-  https: boolean;
+  truncated: opt(bool),
+  redirects: num(0),
+  https: bool,
   /** Typed without a scheme, https could not be reached at all and http answered. */
-  httpOnly?: boolean;
-  xRobots: string;
-  robots: { found: boolean; text: string; blockAll: boolean };
+  httpOnly: opt(bool),
+  xRobots: text,
+  robots: obj({ found: bool, text, blockAll: bool }),
   /** `count`: the pages of a sitemap, or the child sitemaps of a sitemap index (`index`). */
-  sitemap: { found: boolean; url: string; count: number; index?: boolean };
-  url: string;
-  kw: string;
-}
+  sitemap: obj({ found: bool, url, count: num(0), index: opt(bool) }),
+  url,
+  kw: text,
+});
+export type PageRecord = Infer<typeof PAGE_RECORD>;
 
-export interface Check {
-  cat: CatKey;
-  id: string;
-  w: number;
-  status: Status;
-  title: string;
-  found: string;
-  fix: string;
-  gain: string;
-  auto?: boolean;
-  code?: string | null;
-}
+export const CHECK = obj({
+  cat: CAT_KEY,
+  id: str(200),
+  w: num(0, 1000),
+  status: STATUS,
+  title: text,
+  found: text,
+  fix: text,
+  gain: text,
+  auto: opt(bool),
+  code: opt(nul(text)),
+});
+export type Check = Infer<typeof CHECK>;
 
-export interface SpeedResult {
-  perf: number;
-  lcp: number | null;
-  fcp: number | null;
-  cls: number | null;
-  tbt: number | null;
-}
+export const SPEED_RESULT = obj({ perf: num(0, 100), lcp: nul(num(0)), fcp: nul(num(0)), cls: nul(num(0)), tbt: nul(num(0)) });
+export type SpeedResult = Infer<typeof SPEED_RESULT>;
 
-export interface Score {
-  score: number;
+const SCORE_FIELDS = {
+  score: percent,
   /** Only categories with at least one scored check have an entry. */
-  cats: Record<string, number>;
-}
+  cats: dict(percent, 10),
+};
+export const SCORE = obj(SCORE_FIELDS);
+export type Score = Infer<typeof SCORE>;
 
-export interface AnalysisResult extends Score {
-  url: string;
-  at: number;
-  kw: string;
-  d: PageRecord;
-  checks: Check[];
-  speed: SpeedResult | null;
-}
+export const ANALYSIS_RESULT = obj({
+  ...SCORE_FIELDS,
+  url,
+  at: moment,
+  kw: text,
+  d: PAGE_RECORD,
+  checks: arr(CHECK, 500),
+  speed: nul(SPEED_RESULT),
+});
+export type AnalysisResult = Infer<typeof ANALYSIS_RESULT>;
+

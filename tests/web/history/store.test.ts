@@ -1,14 +1,22 @@
 // @vitest-environment jsdom
 // The history database on fake-indexeddb: bounds, size, set-aside stores, imports that never
-// replace what is kept, and deleting one site.
+// replace what is kept, a real analysis and site audit kept whole, and deleting one site.
 
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import {
   deleteSite, entryBytes, mergeEntries, openHistory, saveEntry, SET_ASIDE, siteEntries, TOO_LARGE, type HistoryDb,
 } from '../../../web/history/store';
 import type { HistoryEntry } from '../../../web/history/types';
+import { exportText, parseExport } from '../../../web/history/validate';
+import { analyze } from '../../../web/analysis/probe';
+import { crawlSite, type FetchHow } from '../../../web/analysis/site/crawl';
+import type { SiteAudit } from '../../../web/engine/site/types';
+import type { AnalysisResult } from '../../../web/engine/types';
+import { resetScopes, setApiOrigin, type FetchResult } from '../../../web/frame/net';
+import { page, startFetchResultServer, type FetchResultServer } from '../../standins/fetch-result-server';
+import { fakeSite, html, ORIGIN, startRes } from '../analysis/site/fake-site';
 import { analysis, audit, chk, DAY, fix, SITE, T0 } from './fixtures';
 
 let idb: IDBFactory;
@@ -187,6 +195,73 @@ describe('mergeEntries', () => {
     expect(ats(list, 'analysis')).toHaveLength(50);
     expect((list.find(e => e.at === T0 + 10 * DAY) as any).res.checks[0].status).toBe('ok');
     expect(ats(list, 'fix')).toEqual([3]);
+  });
+
+});
+
+describe('a real analysis and site audit', () => {
+  let svc: FetchResultServer;
+  beforeAll(async () => {
+    svc = await startFetchResultServer();
+  });
+  afterAll(async () => {
+    setApiOrigin(null);
+    await svc.close();
+  });
+
+  /** An analysis of a site that answers only without TLS, with a cut page and a sitemap index. */
+  async function analysed(): Promise<AnalysisResult> {
+    setApiOrigin(svc.origin);
+    resetScopes();
+    const home = 'http://holzwerk.example/';
+    svc.table.set('https://holzwerk.example/', { ok: false, reason: 'notls', error: 'Keine TLS-Verbindung.' });
+    svc.table.set(home, page(home, '<html lang="de"><head><title>Holzwerk</title></head><body><h1>Möbel</h1></body></html>', { truncated: true }));
+    svc.table.set(home + 'robots.txt', page(home + 'robots.txt', 'User-agent: *\nDisallow:\n'));
+    svc.table.set(home + 'sitemap.xml', page(home + 'sitemap.xml', `<sitemapindex><sitemap><loc>${home}s1.xml</loc></sitemap></sitemapindex>`));
+    return analyze('holzwerk.example', 'Möbel');
+  }
+
+  /** A site audit with a page the service refused, a canonical as written, a broken image and pages left at the limit. */
+  async function audited(): Promise<SiteAudit> {
+    // More pages than the smallest limit of 10, as plain text: the limit is the point, not the parse.
+    const more = Array.from({ length: 12 }, (_, i) => `/p${i}`);
+    const site = fakeSite({
+      '/': { body: html('Start', ['/a', '/intern', ...more], `<link rel="canonical" href="${ORIGIN}/">`) },
+      '/a': { body: html('A', ['/']).replace('</body>', '<img src="/fehlt.png" alt="x"></body>') },
+      ...Object.fromEntries(more.map(p => [p, { type: 'text/plain', body: p }])),
+    });
+    const fetch = (u: string, how?: FetchHow): Promise<FetchResult> =>
+      u.endsWith('/intern') ? Promise.resolve({ ok: false, refused: true, error: 'Nicht öffentlich.' }) : site.fetch(u, how);
+    return crawlSite(startRes('', null), 10, { fetch, concurrency: 1 });
+  }
+
+  it('come back whole through the store, an export and an import, a newer version\'s field included', async () => {
+    const res = await analysed();
+    const audit = await audited();
+    (res.d as any).lead = 'Möbel'; // a field this version does not know
+    const written: HistoryEntry[] = [
+      { kind: 'analysis', site: new URL(res.url).origin, at: res.at, res, after: null },
+      { kind: 'audit', site: new URL(audit.start).origin, at: audit.at, audit },
+    ];
+    // Every field that was once dropped on the way is really there to be kept.
+    expect(res.d).toMatchObject({ truncated: true, httpOnly: true, sitemap: { index: true }, lead: 'Möbel' });
+    expect(audit.pages.find(p => p.refused)?.url).toBe(ORIGIN + '/intern');
+    expect(audit.pages.find(p => p.url === ORIGIN + '/')?.canonicalHref).toBe(ORIGIN + '/');
+    expect(audit.files?.broken.map(f => f.url)).toEqual([ORIGIN + '/fehlt.png']);
+    expect(audit.unchecked).toBeGreaterThan(0);
+    expect(audit.findings.find(f => f.id === 'files')?.refsLabel).toBe('geladen von');
+
+    const h = await open();
+    for (const e of written) await saveEntry(h, e);
+    const other = await openHistory(new IDBFactory());
+    for (const e of written) {
+      const stored = await siteEntries(h, e.site);
+      const parsed = parseExport(exportText(e.site, stored, T0));
+      expect(parsed.refused).toEqual([]);
+      await mergeEntries(other!, parsed.entries);
+    }
+    const back = [...await siteEntries(other!, written[0].site), ...await siteEntries(other!, written[1].site)];
+    expect(back).toEqual(JSON.parse(JSON.stringify(written)));
   });
 });
 

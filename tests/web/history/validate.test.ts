@@ -48,16 +48,25 @@ describe('validEntry', () => {
     expect(validEntry(e)).toMatch(reason);
   });
 
-  it('keeps only the fields it knows, so nothing foreign reaches the database', () => {
+  it('keeps the fields of a newer version as they came, but no prototype trick', () => {
     const e = clone(GOOD) as any;
     e.extra = 'x';
-    e.res.d.onload = 'alert(1)';
+    e.res.d.lead = 'Vom Seitenanfang';
+    e.res.checks[0].hint = { why: 'neu' };
     const raw = JSON.parse(JSON.stringify(e).replace('{', '{"__proto__":{"polluted":true},'));
     const out = validEntry(raw) as any;
-    expect(out.extra).toBeUndefined();
-    expect(out.res.d.onload).toBeUndefined();
+    expect([out.extra, out.res.d.lead, out.res.checks[0].hint]).toEqual(['x', 'Vom Seitenanfang', { why: 'neu' }]);
     expect(({} as any).polluted).toBeUndefined();
     expect(Object.getPrototypeOf(out)).toBe(Object.prototype);
+    expect(Object.prototype.hasOwnProperty.call(out, '__proto__')).toBe(false);
+  });
+
+  it('takes an optional field that is missing or undefined as missing, and checks it when it is there', () => {
+    const e = clone(GOOD) as any;
+    e.res.checks[0].code = undefined;
+    expect((validEntry(e) as any).res.checks[0]).not.toHaveProperty('code');
+    e.res.d.truncated = 'ja';
+    expect(validEntry(e)).toMatch(/res\.d\.truncated: kein Ja\/Nein-Wert/);
   });
 });
 

@@ -1,114 +1,122 @@
 // The records of one site audit: each page as the crawl saw it, the redirects it met, the
-// findings across pages and the site-wide score.
+// findings across pages and the site-wide score. Declared as shapes, like the analysis records,
+// so the history keeps every field the audit writes.
 
-import type { Status } from '../types';
+import { arr, bool, dict, int, nul, num, obj, oneOf, opt, pair, str, type Infer } from '../shape';
+import { FIELD, STATUS } from '../types';
+
+const { url, text, texts, moment, percent } = FIELD;
+const MANY = 1_000_000;
 
 /** One page of the site: an address the crawl fetched (its final address after redirects). */
-export interface SitePage {
-  url: string;
+export const SITE_PAGE = obj({
+  url,
   /** HTTP status of the final answer; 0 when there was no answer. */
-  status: number;
+  status: int(0, 999),
   /** German note: no answer, no HTML page, cut at the size limit; the empty text otherwise. */
-  note: string;
+  note: text,
   /** An HTML page that answered 2xx and went through the checks. */
-  checked: boolean;
+  checked: bool,
   /** The service would not fetch it (not public): not checked, and not known to be broken. */
-  refused?: boolean;
-  title: string | null;
-  desc: string | null;
-  noindex: boolean;
+  refused: opt(bool),
+  title: nul(text),
+  desc: nul(text),
+  noindex: bool,
   /** The canonical as a page key; null without one or when it is no web address. */
-  canonical: string | null;
+  canonical: nul(url),
   /** The canonical link as the page writes it, when it has one. */
-  canonicalHref?: string | null;
+  canonicalHref: opt(nul(text)),
   /** Score of the page's own checks; null when it was not checked. */
-  score: number | null;
+  score: nul(percent),
   /** Per category: the points reached and the points possible, so the site score can weigh every check. */
-  pts: Record<string, [number, number]>;
+  pts: dict(pair(num(0)), 10),
   /** The most important open check (bad before warn, heavier first). */
-  worst: { title: string; found: string; status: Status } | null;
+  worst: nul(obj({ title: text, found: text, status: STATUS })),
   /** Distinct link targets on the site (page keys). */
-  links: string[];
+  links: arr(url, 100_000),
   /** How the crawl came to it first. */
-  via: 'start' | 'sitemap' | 'link' | 'canonical';
+  via: oneOf('start', 'sitemap', 'link', 'canonical'),
   /** Clicks from the analysed page; null when it was reached through the sitemap alone. */
-  depth: number | null;
-}
+  depth: nul(num(0)),
+});
+export type SitePage = Infer<typeof SITE_PAGE>;
 
-export interface SiteRedirect {
-  from: string;
-  to: string;
-  hops: number;
-}
+export const SITE_REDIRECT = obj({ from: url, to: url, hops: num(0) });
+export type SiteRedirect = Infer<typeof SITE_REDIRECT>;
 
 /** An image, script or style sheet of the site that could not be loaded. */
-export interface SiteFile {
-  url: string;
+export const SITE_FILE = obj({
+  url,
   /** HTTP status; 0 without an answer. */
-  status: number;
-  note: string;
+  status: int(0, 999),
+  note: text,
   /** The pages that load it, the first thousand. */
-  refs: string[];
+  refs: arr(url, 100_000),
   /** How many pages load it. */
-  pages: number;
-}
+  pages: num(0),
+});
+export type SiteFile = Infer<typeof SITE_FILE>;
 
-export interface SiteFinding {
-  id: string;
-  status: Status;
-  title: string;
-  found: string;
-  fix: string;
-  gain: string;
+export const SITE_FINDING = obj({
+  id: str(200),
+  status: STATUS,
+  title: text,
+  found: text,
+  fix: text,
+  gain: text,
   /** How `refs` are named in the card ("geladen von"); "verlinkt von" when absent. */
-  refsLabel?: string;
+  refsLabel: opt(text),
   /** The pages concerned; `refs` are the pages that link to the one named. */
-  items: { url: string; detail: string; refs?: string[] }[];
-}
+  items: arr(obj({ url, detail: text, refs: opt(arr(url, 100_000)) }), MANY),
+});
+export type SiteFinding = Infer<typeof SITE_FINDING>;
 
-export interface SiteAudit {
-  /** The analysed page's final address, where the crawl started. */
-  start: string;
-  /** The site of the start (host without "www.", port when not the default): the one the crawl stays on. */
-  host: string;
-  kw: string;
-  at: number;
-  limit: number;
-  pages: SitePage[];
-  redirects: SiteRedirect[];
-  /** Page keys listed in the sitemap (same host only). */
-  sitemap: string[];
-  /** Sitemap pages and links that robots.txt shuts out; not fetched. */
-  blocked: string[];
-  /** Requests made for pages, a redirect's every hop one (sitemaps and files not counted). */
-  requests: number;
-  /** The site's images, scripts and style sheets: how many were checked, left unchecked (limit) or shut out by robots.txt, and the broken ones. */
-  files?: { checked: number; unchecked: number; blocked: number; broken: SiteFile[] };
-  /** Whether every known page was fetched: no limit reached, not cancelled. */
-  complete: boolean;
-  /** Known addresses left unfetched at the page limit or the cap on known addresses. */
-  unchecked?: number;
-  cancelled: boolean;
-  /** German notes on what was cut or skipped. */
-  notes: string[];
-  findings: SiteFinding[];
-  /** Site-wide score; null when no page could be checked. */
-  score: number | null;
-  /** Where the page's own time went, in milliseconds summed over the crawl (for benchmarks and bug reports). */
-  timing?: CrawlTiming;
-}
-
-export interface CrawlTiming {
+const ms = num();
+export const CRAWL_TIMING = obj({
   /** From the click to the result. */
-  wall: number;
+  wall: ms,
   /** Requests: from asking to the answer in hand (transfer, the service, the reply's JSON). */
-  fetch: number;
+  fetch: ms,
   /** Reading the pages: parse and extract. */
-  parse: number;
+  parse: ms,
   /** The checks and the score of every page. */
-  checks: number;
+  checks: ms,
   /** Telling the view about progress. */
-  progress: number;
+  progress: ms,
   /** Findings, sorting and the rest after the last answer. */
-  finish: number;
-}
+  finish: ms,
+});
+export type CrawlTiming = Infer<typeof CRAWL_TIMING>;
+
+export const SITE_AUDIT = obj({
+  /** The analysed page's final address, where the crawl started. */
+  start: url,
+  /** The site of the start (host without "www.", port when not the default): the one the crawl stays on. */
+  host: url,
+  kw: text,
+  at: moment,
+  limit: num(0),
+  pages: arr(SITE_PAGE, 100_000),
+  redirects: arr(SITE_REDIRECT, 100_000),
+  /** Page keys listed in the sitemap (same host only). */
+  sitemap: arr(url, MANY),
+  /** Sitemap pages and links that robots.txt shuts out; not fetched. */
+  blocked: arr(url, MANY),
+  /** Requests made for pages, a redirect's every hop one (sitemaps and files not counted). */
+  requests: num(0),
+  /** The site's images, scripts and style sheets: how many were checked, left unchecked (limit) or shut out by robots.txt, and the broken ones. */
+  files: opt(obj({ checked: num(0), unchecked: num(0), blocked: num(0), broken: arr(SITE_FILE, MANY) })),
+  /** Whether every known page was fetched: no limit reached, not cancelled. */
+  complete: bool,
+  /** Known addresses left unfetched at the page limit or the cap on known addresses. */
+  unchecked: opt(num(0)),
+  cancelled: bool,
+  /** German notes on what was cut or skipped. */
+  notes: texts,
+  findings: arr(SITE_FINDING, 200),
+  /** Site-wide score; null when no page could be checked. */
+  score: nul(percent),
+  /** Where the page's own time went, in milliseconds summed over the crawl (for benchmarks and bug reports). */
+  timing: opt(CRAWL_TIMING),
+});
+export type SiteAudit = Infer<typeof SITE_AUDIT>;
