@@ -9,7 +9,7 @@ import { orvixMagic } from '../frame/magic';
 import { addSpeedChecks } from '../engine/checks';
 import { ringSvg } from './markup';
 import { SPEED_FAILED, speedTest } from './pagespeed';
-import type { AnalysisResult } from '../engine/types';
+import { sameAnalysis, type AnalysisResult } from '../engine/types';
 
 const IDLE = 'Tempo testen';
 const AGAIN = 'Nochmal';
@@ -28,7 +28,7 @@ export function renderSpeed(redraw: () => void = renderSpeed): void {
   const sp = S.res?.speed ?? null;
   if (!sp) {
     // A failed test stays in its card with its reason until the next try or the next analysis.
-    const why = failed && failed.res === S.res && running !== S.res ? failed.why : null;
+    const why = failed && sameAnalysis(failed.res, S.res) && !sameAnalysis(running, S.res) ? failed.why : null;
     card.innerHTML =
       '<h3>Tempo am Handy</h3>' +
       '<div class="muted" style="margin-bottom:10px">Echter Ladetest über Google (dauert ca. 20–40 Sekunden, kostenlos).</div>' +
@@ -39,7 +39,7 @@ export function renderSpeed(redraw: () => void = renderSpeed): void {
     const btn = $('#speedBtn', card) as HTMLButtonElement | null;
     if (btn) {
       // A view rendered again while its test runs (a filter click) keeps the running button.
-      if (running === S.res) showRunning(btn, true);
+      if (sameAnalysis(running, S.res)) showRunning(btn, true);
       orvixMagic(btn);
       btn.addEventListener('click', () => { void runSpeed(redraw); });
     }
@@ -62,7 +62,8 @@ export function renderSpeed(redraw: () => void = renderSpeed): void {
     '</div>';
 }
 
-// The result whose test is under way; the button shows it, and renderSpeed draws it again.
+// The result whose test is under way; the button shows it, and renderSpeed draws it again. Both
+// are matched by analysis, not by object: a re-score for another term makes a new result of it.
 let running: AnalysisResult | null = null;
 // The last test that failed, with its reason, for the result it was run for.
 let failed: { res: AnalysisResult; why: string } | null = null;
@@ -76,9 +77,9 @@ function showRunning(btn: HTMLButtonElement | null, on: boolean): void {
 /** Click handler of `speedBtn`; one test at a time per result. */
 export async function runSpeed(redraw: () => void = renderSpeed): Promise<void> {
   const res = S.res;
-  if (!res || running === res) return;
+  if (!res || sameAnalysis(running, res)) return;
   running = res;
-  if (failed?.res === res) {
+  if (sameAnalysis(failed?.res, res)) {
     failed = null;
     renderSpeed(redraw);
   }
@@ -90,7 +91,7 @@ export async function runSpeed(redraw: () => void = renderSpeed): Promise<void> 
     const why = (e as Error)?.message || SPEED_FAILED;
     failed = { res, why };
     if (running === res) running = null;
-    if (S.res === res) {
+    if (sameAnalysis(S.res, res)) {
       const lost = !document.activeElement || document.activeElement === document.body;
       renderSpeed(redraw);
       // The running button was disabled and dropped the focus: „Nochmal“ takes it back.
@@ -101,9 +102,11 @@ export async function runSpeed(redraw: () => void = renderSpeed): Promise<void> 
   } finally {
     if (running === res) running = null;
   }
-  if (S.res) addSpeedChecks(S.res);
+  const now = S.res;
+  if (now && now !== res && sameAnalysis(now, res)) now.speed = res.speed;
+  if (now) addSpeedChecks(now);
   redraw();
   // The analysis is finished once more, now with its speed figures.
-  if (S.res === res) document.dispatchEvent(new CustomEvent(ANALYSED, { detail: res }));
+  if (sameAnalysis(now, res)) document.dispatchEvent(new CustomEvent(ANALYSED, { detail: now }));
   toast('Tempo-Test fertig.');
 }

@@ -8,6 +8,7 @@ import { scoreOf } from '../engine/score';
 import { clean } from '../engine/text';
 import type { AnalysisResult } from '../engine/types';
 import { esc } from '../frame/format';
+import { ANALYSED } from '../frame/follow';
 import { S } from '../frame/state';
 import { host, normUrl } from '../frame/url';
 import { $, toast } from '../frame/ui';
@@ -35,18 +36,21 @@ export function rivalList(text: string, ownUrl: string): string[] {
   return out;
 }
 
-/** Scores the own page for another term from its stored record; the page is not fetched again. */
-export function rescore(res: AnalysisResult, kw: string): void {
-  res.kw = kw;
-  res.d.kw = kw;
-  res.checks = runChecks(res.d);
-  if (res.speed) {
-    addSpeedChecks(res); // adds the speed checks again and scores
+/**
+ * The own page scored for another term from its stored record, as a new result; the page is not
+ * fetched again, and the result given stays as it was (the history keeps it as analysed).
+ */
+export function rescore(res: AnalysisResult, kw: string): AnalysisResult {
+  const d = { ...res.d, kw };
+  const next: AnalysisResult = { ...res, kw, d, checks: runChecks(d) };
+  if (next.speed) {
+    addSpeedChecks(next); // adds the speed checks again and scores
   } else {
-    const sc = scoreOf(res.checks);
-    res.score = sc.score;
-    res.cats = sc.cats;
+    const sc = scoreOf(next.checks);
+    next.score = sc.score;
+    next.cats = sc.cats;
   }
+  return next;
 }
 
 let hideProgress: ReturnType<typeof setTimeout> | undefined;
@@ -80,8 +84,10 @@ export async function compare(redrawAnalysis: () => void = () => {}): Promise<vo
   if (bar) bar.style.width = '4%';
 
   if (kw !== own.kw) {
-    rescore(own, kw);
+    S.res = rescore(own, kw);
     redrawAnalysis();
+    // The other tabs and the history take the re-scored result as they take a new analysis.
+    document.dispatchEvent(new CustomEvent(ANALYSED, { detail: S.res }));
   }
 
   let ended = 0;

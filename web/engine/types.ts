@@ -113,3 +113,6 @@ export const ANALYSIS_RESULT = obj({
 });
 export type AnalysisResult = Infer<typeof ANALYSIS_RESULT>;
 
+/** A result scored anew (another term, a speed test) is the same analysis: the same page read at the same moment. */
+export const sameAnalysis = (a: AnalysisResult | null | undefined, b: AnalysisResult | null | undefined): boolean =>
+  !!a && !!b && a.url === b.url && a.at === b.at;

@@ -10,10 +10,10 @@ export const API = '/api/ranking';
 export interface NetOptions {
   direct?: boolean;
   /**
-   * The user typed this address. Only such an address, and later every address of the same
-   * origin once it turned out to be in the user's own network, may be fetched from there by the
-   * service inside the app; an address taken from fetched content (a search result, a link, a
-   * foreign Sitemap line) never.
+   * The user typed this address. Only such an address, and later what that site names on its
+   * own origin (see `from`) once it turned out to be in the user's own network, may be fetched
+   * from there by the service inside the app; an address taken from other content (a search
+   * result, a foreign Sitemap line) never.
    */
   chosen?: boolean;
   /**

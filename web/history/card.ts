@@ -89,7 +89,10 @@ function remember(st: HistoryState, e: HistoryEntry): void {
   st.entries = list.filter(x => !drop.has(x));
 }
 
-async function record(e: HistoryEntry): Promise<void> {
+async function record(announced: HistoryEntry): Promise<void> {
+  // A copy: the view that announced it goes on with its result (a re-score for another term),
+  // and what the card shows and exports must stay what the database holds.
+  const e = structuredClone(announced);
   const st = await show(e.site);
   remember(st, e);
   renderHistory();

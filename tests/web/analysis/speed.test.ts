@@ -14,7 +14,7 @@ import { addSpeedChecks } from '../../../web/engine/checks';
 import { PSI, speedTest } from '../../../web/analysis/pagespeed';
 import { renderSpeed, runSpeed } from '../../../web/analysis/speed-card';
 import { renderAnalyse } from '../../../web/analysis/view';
-import type { Check, SpeedResult } from '../../../web/engine/types';
+import type { AnalysisResult, Check, SpeedResult } from '../../../web/engine/types';
 import { chk, loadPage, result } from './view-fixtures';
 
 const netMock = vi.mocked(net);
@@ -239,11 +239,12 @@ describe('runSpeed', () => {
     await vi.waitFor(() => expect(txt('#toast')).toBe('Tempo-Test fertig.'));
     expect(txt('#speedCard .ring .n b')).toBe('70');
 
-    S.res = result([chk('tech', 'b', 'warn')]);
+    // Each new analysis is made a minute after the one before.
+    S.res = result([chk('tech', 'b', 'warn')], { at: S.res.at + 60_000 });
     renderAnalyse();
     netMock.mockResolvedValue(reply({}, 500));
     await runSpeed();
-    S.res = result([chk('tech', 'c', 'warn')]);
+    S.res = result([chk('tech', 'c', 'warn')], { at: S.res.at + 60_000 });
     renderAnalyse();
     expect([document.querySelector('#speedErr'), txt('#speedBtn')]).toEqual([null, 'Tempo testen']);
   });
@@ -269,7 +270,7 @@ describe('runSpeed', () => {
     renderAnalyse();
     const answer = pending();
     const run = runSpeed();
-    const second = result([chk('tech', 'b', 'warn')]);
+    const second = result([chk('tech', 'b', 'warn')], { at: first.at + 1000 });
     S.res = second;
     renderAnalyse();
     expect(q<HTMLButtonElement>('#speedBtn').disabled).toBe(false);
@@ -279,5 +280,30 @@ describe('runSpeed', () => {
     expect(second.speed).toBeNull();
     expect(second.checks.map(c => c.id)).toEqual(['b']);
     expect(txt('#speedBtn')).toBe('Tempo testen');
+  });
+
+  it('the same analysis re-scored for another term while the test runs keeps the running button, takes the figures and is announced', async () => {
+    const first = result([chk('tech', 'a', 'ok')]);
+    S.res = first;
+    renderAnalyse();
+    const told: AnalysisResult[] = [];
+    const listen = (e: Event) => told.push((e as CustomEvent).detail);
+    document.addEventListener('orvix:analysis', listen);
+    const answer = pending();
+    const run = runSpeed();
+    // What the comparison does for a new term: a new result of the same analysis.
+    const rescored: AnalysisResult = { ...first, kw: 'Tischler', checks: [chk('kw', 'kwTitle', 'bad')] };
+    S.res = rescored;
+    renderAnalyse();
+    const btn = q<HTMLButtonElement>('#speedBtn');
+    expect([btn.disabled, btn.textContent]).toEqual([true, 'Google testet … (bis 40 s)']);
+    answer(reply(lighthouse(0.3, {})));
+    await run;
+    document.removeEventListener('orvix:analysis', listen);
+    expect(S.res).toBe(rescored);
+    expect(rescored.speed?.perf).toBe(30);
+    expect(rescored.checks.map(c => c.id)).toEqual(['kwTitle', 'perf']);
+    expect(told).toEqual([rescored]);
+    expect(txt('#speedCard .ring .n b')).toBe('30');
   });
 });

@@ -302,6 +302,25 @@ describe('compare', () => {
     expect(txt('#scoreCard')).toContain('„Hochzeitsfotograf Gütersloh“');
   });
 
+  it('a new term gives a new result of the same analysis, announces it and leaves the one it came from as it was', async () => {
+    const own = site(OWN);
+    S.res = own;
+    const before = structuredClone(own);
+    const told: AnalysisResult[] = [];
+    const listen = (e: Event) => told.push((e as CustomEvent).detail);
+    document.addEventListener('orvix:analysis', listen);
+    setField('kw2', 'Hochzeitsfotograf Gütersloh');
+    setField('rivals', 'a.de');
+    analyzeMock.mockResolvedValue(site('https://a.de/'));
+    await compare(renderAnalyse);
+    document.removeEventListener('orvix:analysis', listen);
+    expect(own).toEqual(before);
+    expect(S.res).not.toBe(own);
+    expect(S.res).toMatchObject({ url: own.url, at: own.at, kw: 'Hochzeitsfotograf Gütersloh' });
+    expect(told).toHaveLength(1);
+    expect(told[0]).toBe(S.res);
+  });
+
   it('an empty term field keeps the own term and the own result untouched', async () => {
     const own = site(OWN);
     const checks = own.checks;

@@ -135,6 +135,22 @@ describe('redrawing', () => {
   });
 });
 
+describe('what the card keeps', () => {
+  it('is a copy: a result changed after it was announced changes neither the list nor what the database holds', async () => {
+    const site = 'https://kopie-bleibt.de';
+    const one = analysis([chk('tech', 'a', 'bad'), chk('kw', 'kwTitle', 'bad')], T0, { url: site + '/', kw: 'Tischler' });
+    const announced = structuredClone(one.res);
+    await analysed(one.res);
+    // What a re-score in place did to the result on show.
+    one.res.kw = 'Schreiner';
+    one.res.checks[1].status = 'ok';
+    one.res.score = 99;
+    const kept = await siteEntries((await historyDb())!, site);
+    expect(kept.map(e => (e as any).res)).toEqual([announced]);
+    expect(S.hist!.entries).toEqual(kept);
+  });
+});
+
 describe('a hostile import', () => {
   it('shows script in every text as text and runs nothing', async () => {
     const evil = '<img src=x onerror="window.__ran=1"><script>window.__ran=1</script>';
