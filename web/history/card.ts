@@ -304,10 +304,11 @@ export async function importHistory(file: Pick<Blob, 'size' | 'text'>): Promise<
   if (shown) await show(shown);
   renderHistory();
   const n = (k: number) => `${nf(k)} ${k === 1 ? 'Eintrag' : 'Einträge'}`;
-  const parts = [`${n(merged.added)} übernommen`];
+  const parts = [`${n(merged.added - merged.pushedOut)} übernommen`];
   if (merged.known) parts.push(`${nf(merged.known)} schon vorhanden`);
-  if (parsed.refused.length) parts.push(`${nf(parsed.refused.length)} ungültig und übersprungen`);
-  if (merged.pushedOut) parts.push(`${nf(merged.pushedOut)} ältere wegen der Höchstzahl nicht behalten`);
+  // The first reason shows why, e.g. „Eintrag 3: Datum liegt in der Zukunft“.
+  if (parsed.refused.length) parts.push(`${nf(parsed.refused.length)} ungültig und übersprungen (${parsed.refused[0]}${parsed.refused.length > 1 ? ', …' : ''})`);
+  if (merged.pushedOut) parts.push(`${nf(merged.pushedOut)} wegen der Höchstzahl nicht übernommen`);
   if (merged.tooLarge) parts.push(`${nf(merged.tooLarge)} über 20 MB und nicht übernommen`);
   const others = [...new Set(parsed.entries.map(e => e.site))].filter(x => x !== shown);
   if (others.length) parts.push(`gilt für ${others.map(host).join(', ')}`);

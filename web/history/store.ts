@@ -227,16 +227,20 @@ export async function siteEntries(h: HistoryDb, site: string): Promise<HistoryEn
 }
 
 export interface Merged {
+  /** Entries not kept yet and written, those pushed out again included. */
   added: number;
   /** Entries already kept (same site, kind and moment): the kept one stays. */
   known: number;
-  /** Added but at once pushed out by newer entries beyond the bounds. */
+  /** Added but removed again: the bound of their kind was full with entries kept before. */
   pushedOut: number;
   /** Refused for being over 20 MB. */
   tooLarge: number;
 }
 
-/** Adds imported entries that are not kept yet; a kept entry is never replaced, newer ones never pushed out. */
+/**
+ * Adds imported entries that are not kept yet. What was kept before is never replaced or pushed
+ * out: beyond a bound only imported entries go, the oldest first.
+ */
 export async function mergeEntries(h: HistoryDb, entries: readonly HistoryEntry[]): Promise<Merged> {
   let added = 0;
   let known = 0;
@@ -244,7 +248,8 @@ export async function mergeEntries(h: HistoryDb, entries: readonly HistoryEntry[
   const big = new Set(entries.filter(e => entryBytes(e) > MAX_ENTRY_BYTES));
   const tx = h.db.transaction(ENTRIES, 'readwrite');
   const os = tx.objectStore(ENTRIES);
-  const touched = new Map<string, [string, EntryKind]>();
+  // Per site and kind, the moments this import added.
+  const fresh = new Map<string, { site: string; kind: EntryKind; ats: Set<number> }>();
   for (const e of entries) {
     if (big.has(e)) {
       tooLarge++;
@@ -256,18 +261,20 @@ export async function mergeEntries(h: HistoryDb, entries: readonly HistoryEntry[
     }
     os.add(e, keyOf(e));
     added++;
-    touched.set(`${e.site} ${e.kind}`, [e.site, e.kind]);
+    const group = `${e.site} ${e.kind}`;
+    if (!fresh.has(group)) fresh.set(group, { site: e.site, kind: e.kind, ats: new Set() });
+    fresh.get(group)!.ats.add(e.at);
   }
-  const before = added;
   let pushedOut = 0;
-  for (const [site, kind] of touched.values()) {
+  for (const { site, kind, ats } of fresh.values()) {
     const keys = await done(os.getAllKeys(kindRange(site, kind)));
     const over = Math.max(0, keys.length - LIMITS[kind]);
-    pushedOut += over;
-    for (const k of keys.slice(0, over)) os.delete(k);
+    const imported = keys.filter(k => ats.has((k as [string, string, number])[2]));
+    for (const k of imported.slice(0, over)) os.delete(k);
+    pushedOut += Math.min(over, imported.length);
   }
   await finished(tx);
-  return { added: before, known, pushedOut, tooLarge };
+  return { added, known, pushedOut, tooLarge };
 }
 
 /** Deletes every entry of a site. */

@@ -26,6 +26,9 @@ export const EXPORT_FORMAT = 'orvix-ranking-verlauf';
 export const EXPORT_VERSION = 1;
 /** An export of a site holds at most its bounds; more points at a file that is no export. */
 const MAX_FILE_ENTRIES = (LIMITS.analysis + LIMITS.audit + LIMITS.fix) * 20;
+/** A clock a few hours off is fine; an entry dated further ahead would push out every real one. */
+const AHEAD_MAX_MS = 86_400_000;
+export const IN_FUTURE = 'Datum liegt in der Zukunft';
 
 export interface ParsedImport {
   entries: HistoryEntry[];
@@ -34,7 +37,7 @@ export interface ParsedImport {
 }
 
 /** Reads an export file's text; throws a German message when the file as a whole is unusable. */
-export function parseExport(textOfFile: string): ParsedImport {
+export function parseExport(textOfFile: string, now = Date.now()): ParsedImport {
   let doc: unknown;
   try {
     doc = JSON.parse(textOfFile);
@@ -51,6 +54,7 @@ export function parseExport(textOfFile: string): ParsedImport {
   d.entries.forEach((raw, i) => {
     const e = validEntry(raw);
     if (typeof e === 'string') refused.push(`Eintrag ${i + 1}: ${e}`);
+    else if (e.at > now + AHEAD_MAX_MS) refused.push(`Eintrag ${i + 1}: ${IN_FUTURE}`);
     else entries.push(e);
   });
   return { entries, refused };

@@ -151,6 +151,25 @@ describe('what the card keeps', () => {
   });
 });
 
+describe('an import dated in the future', () => {
+  it('is refused with its reason; the kept analyses and a later real one stay', async () => {
+    const site = 'https://zukunft-importiert.de';
+    const kept = [0, 1].map(i => analysis([chk('tech', 'a', 'bad')], T0 + i * DAY, { url: site + '/' }));
+    await analysed(kept[0].res);
+    await analysed(kept[1].res);
+    const y2200 = new Date(2200, 0, 1).getTime();
+    const future = Array.from({ length: 50 }, (_, i) => analysis([chk('tech', 'a', 'ok')], y2200 + i * DAY, { url: site + '/' }));
+    const doc = JSON.stringify({ format: EXPORT_FORMAT, version: EXPORT_VERSION, site, exported: y2200, entries: future });
+    await importHistory({ size: doc.length, text: async () => doc });
+    expect(document.getElementById('toast')!.textContent)
+      .toBe('0 Einträge übernommen, 50 ungültig und übersprungen (Eintrag 1: Datum liegt in der Zukunft, …).');
+    const later = analysis([chk('tech', 'a', 'ok')], Date.now(), { url: site + '/' });
+    await analysed(later.res);
+    const list = await siteEntries((await historyDb())!, site);
+    expect(list.map(e => e.at)).toEqual([T0, T0 + DAY, later.res.at]);
+  });
+});
+
 describe('a hostile import', () => {
   it('shows script in every text as text and runs nothing', async () => {
     const evil = '<img src=x onerror="window.__ran=1"><script>window.__ran=1</script>';

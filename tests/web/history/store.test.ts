@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 // The history database on fake-indexeddb: bounds, size, set-aside stores, imports that never
-// replace what is kept, a real analysis and site audit kept whole, and deleting one site.
+// replace or push out what is kept, a real analysis and site audit kept whole, and deleting one site.
 
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
@@ -197,6 +197,14 @@ describe('mergeEntries', () => {
     expect(ats(list, 'fix')).toEqual([3]);
   });
 
+  it('never pushes out an entry kept before it, even for newer imported ones', async () => {
+    const h = await open();
+    for (let i = 0; i < 9; i++) await saveEntry(h, audit(T0 + i * DAY, []));
+    const merged = await mergeEntries(h, [audit(T0 + 20 * DAY, []), audit(T0 + 21 * DAY, []), audit(T0 + 22 * DAY, [])]);
+    expect(merged).toEqual({ added: 3, known: 0, pushedOut: 2, tooLarge: 0 });
+    // The nine kept stay; of the imported, the newest fills the last place.
+    expect(ats(await siteEntries(h, SITE), 'audit')).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 22]);
+  });
 });
 
 describe('a real analysis and site audit', () => {

@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import { EXPORT_FORMAT, EXPORT_VERSION, exportText, parseExport, validEntry } from '../../../web/history/validate';
 import { MAX_ENTRY_BYTES, type HistoryEntry } from '../../../web/history/types';
-import { analysis, audit, chk, fix, finding, SITE, T0 } from './fixtures';
+import { analysis, audit, chk, DAY, fix, finding, SITE, T0 } from './fixtures';
 
 const file = (entries: unknown[]) => JSON.stringify({ format: EXPORT_FORMAT, version: EXPORT_VERSION, site: SITE, exported: T0, entries });
 const clone = <T>(v: T): T => JSON.parse(JSON.stringify(v));
@@ -87,6 +87,16 @@ describe('parseExport', () => {
     const parsed = parseExport(file([GOOD, null, bad, fix('undo', T0 + 5)]));
     expect(parsed.entries.map(e => e.kind)).toEqual(['analysis', 'fix']);
     expect(parsed.refused).toEqual(['Eintrag 2: unbekannte Art von Eintrag', 'Eintrag 3: analysis.res.kw: kein Text']);
+  });
+
+  it.each<[string, number, boolean]>([
+    ['taken when dated a day ahead', DAY, false],
+    ['refused when dated more than a day ahead', DAY + 1, true],
+  ])('entries of every kind are %s', (_, ahead, refused) => {
+    const parsed = parseExport(file([GOOD, AUDIT, fix('commit', T0)]), T0 - ahead);
+    const why = [1, 2, 3].map(i => `Eintrag ${i}: Datum liegt in der Zukunft`);
+    expect(parsed.refused).toEqual(refused ? why : []);
+    expect(parsed.entries.map(e => e.kind)).toEqual(refused ? [] : ['analysis', 'audit', 'fix']);
   });
 
   it('reads back what exportText writes', () => {
