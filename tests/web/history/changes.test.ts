@@ -43,6 +43,14 @@ describe('changeList', () => {
     expect(c.worse).toEqual([{ id: 'b', title: 'Titel b', from: 'ok', to: 'warn' }]);
   });
 
+  it('compares the term checks like the others when the search term is the same', () => {
+    const before = analysis([chk('kw', 'kwTitle', 'bad'), chk('kw', 'kwH1', 'ok')], T0, { kw: 'Tischler Bielefeld' });
+    const now = analysis([chk('kw', 'kwTitle', 'ok'), chk('kw', 'kwH1', 'warn')], T0 + DAY, { kw: 'Tischler Bielefeld' });
+    const c = changeList(before, now);
+    expect(c.term).toBeNull();
+    expect({ better: ids(c.better), worse: ids(c.worse) }).toEqual({ better: ['kwTitle'], worse: ['kwH1'] });
+  });
+
   it('says that the search term changed instead of comparing the term checks', () => {
     const before = analysis([chk('kw', 'kwTitle', 'bad'), chk('kw', 'kwH1', 'ok'), chk('tech', 'lang', 'bad')], T0, { kw: 'Tischler Bielefeld' });
     const now = analysis([chk('kw', 'kwTitle', 'ok'), chk('kw', 'kwH1', 'bad'), chk('kw', 'kwAlt', 'ok'), chk('tech', 'lang', 'ok')], T0 + DAY, { kw: 'Schreiner Bielefeld' });

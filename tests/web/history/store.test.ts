@@ -197,6 +197,17 @@ describe('mergeEntries', () => {
     expect(ats(list, 'fix')).toEqual([3]);
   });
 
+  it.each([
+    ['analysis', 50, (i: number) => analysis([], T0 + i * DAY)],
+    ['audit', 10, (i: number) => audit(T0 + i * DAY, [])],
+    ['fix', 50, (i: number) => fix('commit', T0 + i * DAY)],
+  ] as const)('an import of more %s entries than the bound of %i into an empty history keeps the newest', async (_, limit, make) => {
+    const h = await open();
+    const merged = await mergeEntries(h, Array.from({ length: limit + 2 }, (_, i) => make(i)));
+    expect(merged).toEqual({ added: limit + 2, known: 0, pushedOut: 2, tooLarge: 0 });
+    expect((await siteEntries(h, SITE)).map(e => (e.at - T0) / DAY)).toEqual(Array.from({ length: limit }, (_, i) => i + 2));
+  });
+
   it('never pushes out an entry kept before it, even for newer imported ones', async () => {
     const h = await open();
     for (let i = 0; i < 9; i++) await saveEntry(h, audit(T0 + i * DAY, []));

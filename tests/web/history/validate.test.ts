@@ -48,6 +48,18 @@ describe('validEntry', () => {
     expect(validEntry(e)).toMatch(reason);
   });
 
+  // Each row spoils one field of a good site audit entry.
+  it.each<[string, (e: any) => void, RegExp]>([
+    ['moment not that of the audit', e => { e.at += 1; }, /passen nicht/],
+    ['site not that of the start', e => { e.site = 'https://andere.de'; }, /passen nicht/],
+    ['page score over 100', e => { e.audit.pages[0].score = 101; }, /pages\[0\]\.score: Zahl außerhalb/],
+    ['points not a pair', e => { e.audit.pages[0].pts.tech = [3]; }, /pts\.tech: keine Liste mit 2/],
+  ])('refuses an audit with %s', (_, spoil, reason) => {
+    const e = clone(AUDIT);
+    spoil(e);
+    expect(validEntry(e)).toMatch(reason);
+  });
+
   it('keeps the fields of a newer version as they came, but no prototype trick', () => {
     const e = clone(GOOD) as any;
     e.extra = 'x';
