@@ -537,9 +537,12 @@ export function schemaSnippet(d: Pick<PageRecord, 'url'>): string {
   ].join('\n');
 }
 
-/** A meta description from the page's own words: the first long paragraph, cut near 155 characters. */
-export function suggestDesc(d: Pick<PageRecord, 'firstP' | 'text'>): string {
-  const src = d.firstP || d.text || '';
+/**
+ * A meta description from the page's own words: the first long paragraph, else the start of the
+ * visible text with its blocks kept apart; cut near 155 characters.
+ */
+export function suggestDesc(d: Pick<PageRecord, 'firstP' | 'text' | 'lead'>): string {
+  const src = d.firstP || (d.lead ?? d.text) || '';
   if (!src) return '';
   if (src.length <= 155) return src;
   let cut = src.slice(0, 155);

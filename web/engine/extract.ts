@@ -32,65 +32,58 @@ function relWords(el: HtmlElement): string[] {
 const HIDDEN = 'script, style, noscript, svg, template, iframe';
 const HIDDEN_NAMES = new Set(HIDDEN.split(', '));
 
+// Elements whose text stands apart from its neighbours on screen (a heading, a paragraph, a cell).
+const BLOCK =
+  'address, article, aside, blockquote, body, caption, dd, details, dialog, div, dl, dt, fieldset, figcaption, figure, ' +
+  'footer, form, h1, h2, h3, h4, h5, h6, header, hgroup, li, main, nav, ol, p, pre, section, summary, table, td, th, tr, ul';
+// Enough of the block text for a quoted description (155 characters and the one that shows it goes on).
+const LEAD_MAX = 200;
+
+type WalkedNode = { nodeType: number; localName?: string; data?: string; parentElement: { closest(s: string): unknown } | null };
+
 /**
- * The body's text without hidden elements. Their subtrees are stepped over rather than removed:
- * removing thousands of scripts costs more than the walk, and the document stays as parsed.
+ * The body's text without hidden elements, and the start of that text with a blank between the
+ * texts of block elements and at line breaks, for proposals that quote the page ("Kontakt Tel. …",
+ * not "KontaktTel. …"). The text that is counted stays the plain concatenation. Hidden subtrees are
+ * stepped over rather than removed: removing thousands of scripts costs more than the walk, and
+ * the document stays as parsed.
  */
-function visibleText(doc: HtmlDocument): string {
+function visibleText(doc: HtmlDocument): { text: string; lead: string } {
   const body = doc.body;
-  if (!body) return '';
+  if (!body) return { text: '', lead: '' };
   // Joined once at the end: a string grown node by node is a chain that every later read must flatten.
   const parts: string[] = [];
+  let lead = '';
+  let leadDone = false;
+  let block: unknown = null;
+  let gap = false;
   const walker = doc.createTreeWalker(body, 0x1 | 0x4 /* SHOW_ELEMENT | SHOW_TEXT */);
   let n = walker.nextNode() as WalkedNode | null;
   while (n) {
     if (n.nodeType === 3) {
-      parts.push(n.data ?? '');
+      const data = n.data ?? '';
+      parts.push(data);
+      if (!leadDone) {
+        const own = n.parentElement?.closest(BLOCK) ?? null;
+        if (own !== block) gap = true;
+        block = own;
+        // White space collapsed as `clean` does, but a blank at the end stays for the next text.
+        lead = (lead + (gap ? ' ' : '') + data).replace(/\s+/g, ' ').trimStart();
+        leadDone = lead.length > LEAD_MAX;
+        gap = false;
+      }
     } else if (HIDDEN_NAMES.has(n.localName ?? '')) {
       // Past the hidden element's subtree: its next sibling, or that of the nearest ancestor with one.
       let next = walker.nextSibling() as WalkedNode | null;
       while (!next && walker.parentNode()) next = walker.nextSibling() as WalkedNode | null;
       n = next;
       continue;
+    } else if (n.localName === 'br') {
+      gap = true;
     }
     n = walker.nextNode() as WalkedNode | null;
   }
-  return parts.join('');
-}
-
-// Elements whose text stands apart from its neighbours on screen (a heading, a paragraph, a cell).
-const BLOCK =
-  'address, article, aside, blockquote, body, caption, dd, details, dialog, div, dl, dt, fieldset, figcaption, figure, ' +
-  'footer, form, h1, h2, h3, h4, h5, h6, header, hgroup, li, main, nav, ol, p, pre, section, summary, table, td, th, tr, ul';
-
-type WalkedNode = { nodeType: number; localName?: string; data?: string; parentElement: { closest(s: string): unknown } | null };
-
-/**
- * The body's visible text with a blank between the texts of block elements and at line breaks, for
- * proposals that quote the page ("Kontakt Tel. …", not "KontaktTel. …"). The visible text that is counted
- * stays the plain concatenation.
- */
-export function visibleBlockText(html: string): string {
-  const doc = parseHtml(typeof html === 'string' ? html : '');
-  const body = doc.body;
-  if (!body) return '';
-  for (const el of body.querySelectorAll(HIDDEN)) el.remove();
-  let text = '';
-  let block: unknown = null;
-  let gap = false;
-  const walker = doc.createTreeWalker(body, 0x1 | 0x4 /* SHOW_ELEMENT | SHOW_TEXT */);
-  for (let n = walker.nextNode() as WalkedNode | null; n; n = walker.nextNode() as WalkedNode | null) {
-    if (n.nodeType === 1) {
-      if (n.localName === 'br') gap = true;
-      continue;
-    }
-    const own = n.parentElement?.closest(BLOCK) ?? null;
-    if (own !== block) gap = true;
-    block = own;
-    text += (gap ? ' ' : '') + (n.data ?? '');
-    gap = false;
-  }
-  return clean(text);
+  return { text: parts.join(''), lead: lead.slice(0, LEAD_MAX).trimEnd() };
 }
 
 /** JSON-LD types in order of discovery: lists element by element, then @type, then @graph. */
@@ -334,7 +327,8 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
   const h2 = headings(els.h2);
   const microdata = els.itemtype;
   const lang = doc.documentElement?.getAttribute('lang') ?? '';
-  const text = clean(visibleText(doc));
+  const visible = visibleText(doc);
+  const text = clean(visible.text);
 
   const d: PageMarkup = {
     title,
@@ -362,6 +356,7 @@ export function readPage(html: string, pageUrl: string, maxLinks = 1000): PageRe
     first100: firstWords(text, 100),
     text,
     firstP,
+    lead: visible.lead,
   };
   return { d, links: { internal, over }, canonicalHref, files: [...fileSet] };
 }

@@ -50,6 +50,11 @@ const MARKUP = {
   first100: text,
   text: str(BODY_MAX),
   firstP: text,
+  /**
+   * The start of the visible text (at most 200 characters) with blocks and line breaks kept apart
+   * by a blank, for proposals that quote the page. Absent in records kept from before.
+   */
+  lead: opt(text),
 };
 
 /** The facts `extract` reads from the markup alone. */

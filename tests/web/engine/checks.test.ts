@@ -271,6 +271,29 @@ describe('schemaSnippet', () => {
   });
 });
 
+describe('the description snippet quotes the page with its blocks kept apart', () => {
+  const points = Array.from({ length: 40 }, (_, i) => `<li>Punkt ${i + 1}</li>`).join('');
+  test.each<[string, string, string]>([
+    ['heading and paragraph', '<h3>Kontakt</h3><p>Tel. 0521 123456</p>', 'Kontakt Tel. 0521 123456'],
+    ['terms, descriptions and list items', '<dl><dt>Öffnungszeiten</dt><dd>Mo–Fr 8–17 Uhr</dd></dl><ul><li>Beratung</li><li>Montage</li></ul>',
+      'Öffnungszeiten Mo–Fr 8–17 Uhr Beratung Montage'],
+    ['a line break', 'Holzwerk<br>Bielefeld', 'Holzwerk Bielefeld'],
+    ['white space inside blocks collapsed', '<div>\n   Kontakt\n</div>\n<div>  Tel.\t 0521 </div>', 'Kontakt Tel. 0521'],
+    ['inline elements stay glued as written', '<p><b>Holz</b>werk <i>Biele</i>feld</p>', 'Holzwerk Bielefeld'],
+    ['scripts and styles are no text', '<h2>Wir</h2><script>var x=1</script><style>p{}</style><p>bauen</p>', 'Wir bauen'],
+    ['a long text cut near 155 characters', `<ul>${points}</ul>`,
+      'Punkt 1 Punkt 2 Punkt 3 Punkt 4 Punkt 5 Punkt 6 Punkt 7 Punkt 8 Punkt 9 Punkt 10 Punkt 11 Punkt 12 Punkt 13 Punkt 14 Punkt 15 Punkt 16 Punkt 17 Punkt 18 …'],
+  ])('%s', (_, body, value) => {
+    const d = { ...goodRecord(), ...extract(`<html><head><title>T</title></head><body>${body}</body></html>`, 'https://www.holzwerk.de/'), desc: null };
+    expect(suggestDesc(d)).toBe(value);
+    expect(runChecks(d).find(c => c.id === 'desc')!.code).toBe(`<meta name="description" content="${value}">`);
+  });
+
+  test('a record kept from before, without the block text, still quotes its visible text', () => {
+    expect(suggestDesc({ firstP: '', text: 'Alter Text' })).toBe('Alter Text');
+  });
+});
+
 describe('suggestDesc', () => {
   const blanks = (at: number[], len: number) => Array.from({ length: len }, (_, i) => (at.includes(i) ? ' ' : 'a')).join('');
 

@@ -4,7 +4,7 @@
 
 import { plural } from '../../frame/format';
 import { host } from '../../frame/url';
-import { extract, visibleBlockText } from '../extract';
+import { extract } from '../extract';
 import { blocksIndexing, clean, kwNorm } from '../text';
 import { suggestDesc } from '../checks';
 import { parseHtml } from '../html';
@@ -257,8 +257,8 @@ export interface ApplyInput {
  * A description for a page without one. Quoted from the whole text, it keeps headings and
  * paragraphs apart; one shorter than Google's 70 characters is offered for completing, not ticked.
  */
-function descSuggestion({ d, html, fallback, siteHost }: ProposalInput): { value: string; short: boolean } {
-  const value = suggestDesc(d.firstP ? d : { firstP: '', text: visibleBlockText(html) }) || `${fallback} – mehr erfahren auf ${siteHost}.`;
+function descSuggestion({ d, fallback, siteHost }: ProposalInput): { value: string; short: boolean } {
+  const value = suggestDesc(d) || `${fallback} – mehr erfahren auf ${siteHost}.`;
   return { value, short: value.length < 70 };
 }
 
