@@ -4,7 +4,7 @@
 
 import { addSpeedChecks, runChecks } from '../engine/checks';
 import { analyze } from '../analysis/probe';
-import { scoreOf } from '../engine/score';
+import { missingPage, scoreOf } from '../engine/score';
 import { clean } from '../engine/text';
 import type { AnalysisResult } from '../engine/types';
 import { esc } from '../frame/format';
@@ -60,6 +60,13 @@ export async function compare(redrawAnalysis: () => void = () => {}): Promise<vo
   const own = S.res;
   if (!own) {
     toast('Erst oben deine Website analysieren.', 3500);
+    $('#url')?.focus();
+    return;
+  }
+  // An error page has no score to set beside the others, nor one to keep after a new term.
+  const missing = missingPage(own.d);
+  if (missing) {
+    toast(`${missing} – zum Vergleichen erst oben eine erreichbare Seite analysieren.`, 3500);
     $('#url')?.focus();
     return;
   }

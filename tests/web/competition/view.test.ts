@@ -321,6 +321,24 @@ describe('compare', () => {
     expect(told[0]).toBe(S.res);
   });
 
+  it('an own address that answered with an error page is not compared, re-scored or announced', async () => {
+    const own = site(OWN);
+    own.d = { ...own.d, status: 404 };
+    S.res = own;
+    const told: unknown[] = [];
+    const listen = (e: Event) => told.push((e as CustomEvent).detail);
+    document.addEventListener('orvix:analysis', listen);
+    setField('kw2', 'Hochzeitsfotograf Gütersloh');
+    setField('rivals', 'a.de');
+    analyzeMock.mockResolvedValue(site('https://a.de/'));
+    await compare(renderAnalyse);
+    document.removeEventListener('orvix:analysis', listen);
+    expect(txt('#toast')).toBe('Diese Seite gibt es nicht (Antwort-Code 404) – zum Vergleichen erst oben eine erreichbare Seite analysieren.');
+    expect(analyzeMock).not.toHaveBeenCalled();
+    expect(S.res).toBe(own);
+    expect(told).toEqual([]);
+  });
+
   it('an empty term field keeps the own term and the own result untouched', async () => {
     const own = site(OWN);
     const checks = own.checks;
