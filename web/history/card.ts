@@ -89,10 +89,7 @@ function remember(st: HistoryState, e: HistoryEntry): void {
   st.entries = list.filter(x => !drop.has(x));
 }
 
-async function record(announced: HistoryEntry): Promise<void> {
-  // A copy: the view that announced it goes on with its result (a re-score for another term),
-  // and what the card shows and exports must stay what the database holds.
-  const e = structuredClone(announced);
+async function record(e: HistoryEntry): Promise<void> {
   const st = await show(e.site);
   remember(st, e);
   renderHistory();
@@ -110,7 +107,9 @@ export async function recordAnalysis(res: AnalysisResult): Promise<void> {
   const site = siteKey(res?.url);
   if (!site || !Number.isFinite(res.at)) return;
   const st = await show(site);
-  await record({ kind: 'analysis', site, at: res.at, res, after: fixMarkFor(st.entries, res.at) });
+  // A copy: the view that announced it may go on with its result, and what the card shows and
+  // exports must stay what the database holds.
+  await record({ kind: 'analysis', site, at: res.at, res: structuredClone(res), after: fixMarkFor(st.entries, res.at) });
 }
 
 /** Keeps a finished site audit; a cancelled one is partial and not kept. */
@@ -118,7 +117,9 @@ export async function recordAudit(audit: SiteAudit): Promise<void> {
   const site = siteKey(audit?.start);
   if (!site || audit.cancelled || !Number.isFinite(audit.at)) return;
   // Pages with their scores and findings are kept; the link lists behind the findings, the
-  // bulk of a large audit, are not shown again and stay out.
+  // bulk of a large audit, are not shown again and stay out. A finished audit is not changed
+  // again, so its pages are copied here but not every part of them: a deep copy of a large audit
+  // would cost as much again as storing it.
   const kept = { ...audit, pages: audit.pages.map(p => ({ ...p, links: [] })) };
   await record({ kind: 'audit', site, at: audit.at, audit: kept });
 }
