@@ -102,6 +102,7 @@ export async function runSpeed(redraw: () => void = renderSpeed): Promise<void> 
   } finally {
     if (running === res) running = null;
   }
+  // A re-score for another term may have replaced the result meanwhile: the figures are its too.
   const now = S.res;
   if (now && now !== res && sameAnalysis(now, res)) now.speed = res.speed;
   if (now) addSpeedChecks(now);

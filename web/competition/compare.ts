@@ -37,8 +37,8 @@ export function rivalList(text: string, ownUrl: string): string[] {
 }
 
 /**
- * The own page scored for another term from its stored record, as a new result; the page is not
- * fetched again, and the result given stays as it was (the history keeps it as analysed).
+ * The own page scored for another term from its stored record, as a new result of the same
+ * analysis; the page is not fetched again, and the result given is left as it was.
  */
 export function rescore(res: AnalysisResult, kw: string): AnalysisResult {
   const d = { ...res.d, kw };
