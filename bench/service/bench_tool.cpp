@@ -286,8 +286,8 @@ int shared(std::map<std::string, std::string> a) {
 
   orvix::service::Gate gate(1024, std::chrono::milliseconds(2000));
   const double lockNs = perOperationNs(rounds, [&](asio::io_context& here) {
-    gate.enter(here, [](bool) {});
-    gate.release();
+    // The slot goes back as the callback returns: one enter and one release.
+    gate.enter(here, [](orvix::service::Gate::Slot) {});
   });
 
   asio::io_context owner(1);

@@ -30,7 +30,7 @@ void Gate::enter(boost::asio::io_context& here, Admitted admitted) {
       queue_.push_back(w);
     }
   }
-  if (!w) return admitted(true);
+  if (!w) return admitted(Slot(this));
   // A release on another loop may admit the waiter before its timer is set: the admission
   // is posted to this loop, so it runs after this, and its cancel finds the wait.
   w->timer.expires_after(maxWait_);
@@ -42,7 +42,7 @@ void Gate::enter(boost::asio::io_context& here, Admitted admitted) {
       w->settled = true;
       std::erase(queue_, w);
     }
-    w->admitted(false);
+    w->admitted(Slot());
   });
 }
 
@@ -50,7 +50,7 @@ void Gate::release() {
   std::vector<std::shared_ptr<Waiter>> admit;
   {
     std::lock_guard lock(mutex_);
-    if (busy_ > 0) --busy_;
+    --busy_;
     while (busy_ < capacity_ && !queue_.empty()) {
       auto w = std::move(queue_.front());
       queue_.pop_front();
@@ -61,9 +61,9 @@ void Gate::release() {
     }
   }
   for (auto& w : admit)
-    boost::asio::post(w->loop, [w] {
+    boost::asio::post(w->loop, [this, w] {
       w->timer.cancel();
-      w->admitted(true);
+      w->admitted(Slot(this));
     });
 }
 

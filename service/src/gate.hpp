@@ -10,22 +10,51 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace orvix::service {
 
 class Gate {
  public:
-  // `admitted(true)` once there is room (the caller must call release() when done);
-  // `admitted(false)` when the wait ran out. With room to spare it runs inside enter(),
-  // otherwise later on `here`, the loop enter() was called on.
-  using Admitted = std::function<void(bool)>;
+  // A place taken in the gate. It is given back when the slot is reset or destroyed, so the
+  // paths that may end a call (its answer, the client leaving) cannot give it back twice.
+  class Slot {
+   public:
+    Slot() = default;
+    Slot(Slot&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
+    Slot& operator=(Slot&& other) noexcept {
+      if (this != &other) {
+        reset();
+        gate_ = std::exchange(other.gate_, nullptr);
+      }
+      return *this;
+    }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() { reset(); }
+    explicit operator bool() const { return gate_ != nullptr; }
+    void reset() {
+      if (Gate* g = std::exchange(gate_, nullptr)) g->release();
+    }
+
+   private:
+    friend class Gate;
+    explicit Slot(Gate* gate) : gate_(gate) {}
+    Gate* gate_ = nullptr;
+  };
+
+  // `admitted` gets a held slot once there is room, or an empty one when the wait ran out.
+  // With room to spare it runs inside enter(), otherwise later on `here`, the loop enter()
+  // was called on.
+  using Admitted = std::function<void(Slot)>;
   Gate(size_t capacity, std::chrono::milliseconds maxWait);
   void enter(boost::asio::io_context& here, Admitted admitted);
-  void release();
   size_t busy() const;
   size_t waiting() const;
 
  private:
+  void release();
+
   struct Waiter {
     explicit Waiter(boost::asio::io_context& loop) : loop(loop), timer(loop) {}
     boost::asio::io_context& loop;

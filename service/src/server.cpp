@@ -441,37 +441,33 @@ void Service::Impl::route(const Request& req, Loop& here, std::function<void(Rep
   Prepared prepared = (this->*row->prepare)(req, target, here);
   if (auto* refused = std::get_if<Reply>(&prepared)) return reply(std::move(*refused));
   Job job = std::move(std::get<Job>(prepared));
-  // What the client's leaving ends: the wait for a slot, or the work itself.
+  // What the client's leaving ends: the wait for a slot, or the work itself. The call owns its
+  // slot, so whichever ends it first (the answer or the client leaving) gives the slot back.
   struct Call {
-    bool gone = false, finished = false;
+    bool gone = false;
+    Gate::Slot slot;
     Cancel cancel;
   };
   auto call = std::make_shared<Call>();
   abandon = [call] {
     call->gone = true;
     if (auto cancel = std::move(call->cancel)) cancel();
+    call->slot.reset();
   };
   if (row->admission == Admission::direct) {
     call->cancel = job(std::move(reply));
     return;
   }
-  gate.enter(here.io, [this, name, call, job = std::move(job), reply = std::move(reply)](bool admitted) {
-    if (call->gone) {
-      if (admitted) gate.release();
-      return;
-    }
-    if (!admitted) return reply(errorReply(503, kBusy, name));
-    Cancel cancel = job([this, call, reply](Reply r) {
-      call->finished = true;
+  gate.enter(here.io, [name, call, job = std::move(job), reply = std::move(reply)](Gate::Slot slot) {
+    if (call->gone) return;  // the slot goes back as it leaves this scope
+    if (!slot) return reply(errorReply(503, kBusy, name));
+    call->slot = std::move(slot);
+    Cancel cancel = job([call, reply](Reply r) {
       call->cancel = nullptr;
-      gate.release();
+      call->slot.reset();
       reply(std::move(r));
     });
-    if (!call->finished && cancel)
-      call->cancel = [this, cancel] {
-        cancel();
-        gate.release();
-      };
+    if (call->slot && cancel) call->cancel = std::move(cancel);
   });
 }
 

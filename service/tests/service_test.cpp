@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <algorithm>
@@ -249,6 +250,61 @@ TEST(Admission, OverTheLimitWaitsBrieflyThen503) {
   EXPECT_EQ(first.get().json()["ok"], false);
   auto after = fetch("/page");
   EXPECT_EQ(after.json()["body"], "ok") << "the slot is free again once the first fetch ended";
+}
+
+// A client that leaves while its large reply is being prepared off the loop gives its slot back
+// once: given back twice, the count of fetches under way drifts low and the limit lets more through.
+TEST(Admission, AClientLeavingWhileItsLargeReplyIsPreparedGivesItsSlotBackOnce) {
+  TestServer origin;
+  origin.route("/hang", [](const SeenRequest&) { return Answer{200, {}, "", Answer::Kind::hang}; });
+  // Text that must all be decoded and checked, so preparing its reply takes a while.
+  std::string big;
+  for (int i = 0; i < 3'500'000; ++i) big += "ä";
+  origin.route("/big", [&](const SeenRequest&) {
+    return Answer{200, {{"Content-Type", "text/html; charset=utf-8"}}, big};
+  });
+  Options o;
+  o.allowPrivate = true;
+  o.maxFetches = 2;
+  o.queueWaitMs = 300;
+  o.fetchTimeoutMs = 60000;
+  ServiceUnderTest svc(o);
+  const auto address = [&](const std::string& path) {
+    return "/api/ranking?a=fetch&u=" + encodeComponent(origin.base() + path);
+  };
+  const std::string port = svc.base().substr(svc.base().rfind(':') + 1);
+  boost::asio::io_context io;
+  // A client that asks and leaves when the caller says: its socket, open until closed.
+  const auto ask = [&](const std::string& path) {
+    boost::asio::ip::tcp::socket client(io);
+    client.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(std::stoi(port))});
+    boost::asio::write(client, boost::asio::buffer("GET " + address(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n"));
+    return client;
+  };
+  auto held = ask("/hang");  // holds one of the two slots to the end
+  while (origin.requests("/hang") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  // How long the whole road takes here; the leavers go at moments spread over its second half,
+  // where the page has arrived and its reply is being prepared.
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(httpGet(svc.base() + address("/big")).status, 200);
+  const auto whole = std::chrono::steady_clock::now() - t0;
+  for (int percent = 50; percent <= 100; percent += 5) {
+    auto client = ask("/big");
+    std::this_thread::sleep_for(whole * percent / 100);
+    client.close();
+  }
+  // Whatever the leavers started has ended once a whole large fetch has gone through after them.
+  EXPECT_EQ(httpGet(svc.base() + address("/big")).status, 200);
+  std::this_thread::sleep_for(whole);
+
+  // One slot is still held: of two more fetches, one gets in and one is turned away.
+  auto second = std::async(std::launch::async, [&] { return httpGet(svc.base() + address("/hang"), 1500); });
+  auto third = std::async(std::launch::async, [&] { return httpGet(svc.base() + address("/hang"), 1500); });
+  const long statuses[] = {second.get().status, third.get().status};
+  EXPECT_EQ(origin.requests("/hang"), 2) << "more fetches under way than the limit of two";
+  EXPECT_EQ(std::count(std::begin(statuses), std::end(statuses), 503), 1);
+  held.close();
 }
 
 // Several loops: each takes its share of the connections, and the limits stay the service's.
