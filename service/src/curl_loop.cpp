@@ -31,7 +31,7 @@ struct CurlLoop::Transfer {
   struct ListDeleter { void operator()(curl_slist* l) const { curl_slist_free_all(l); } };
   std::unique_ptr<CURL, EasyDeleter> easy;
   std::unique_ptr<curl_slist, ListDeleter> headers;
-  std::unique_ptr<curl_slist, ListDeleter> connectTo;
+  std::unique_ptr<curl_slist, ListDeleter> resolveTo;
   CurlLoop* owner = nullptr;
   CurlLoop::Id id = 0;
   std::unique_ptr<boost::asio::steady_timer> pauseTimer;
@@ -229,9 +229,9 @@ void CurlLoop::begin(Id id, HttpRequest req) {
   for (const auto& line : r.headers) h = curl_slist_append(h, line.c_str());
   t->headers.reset(h);
   if (h) curl_easy_setopt(e, CURLOPT_HTTPHEADER, h);
-  if (!r.connectTo.empty()) {
-    t->connectTo.reset(curl_slist_append(nullptr, r.connectTo.c_str()));
-    curl_easy_setopt(e, CURLOPT_CONNECT_TO, t->connectTo.get());
+  if (!r.resolveTo.empty()) {
+    t->resolveTo.reset(curl_slist_append(nullptr, r.resolveTo.c_str()));
+    curl_easy_setopt(e, CURLOPT_RESOLVE, t->resolveTo.get());
   }
   transfers_.emplace(e, std::move(t));
   if (curl_multi_add_handle(multi_, e) != CURLM_OK) {

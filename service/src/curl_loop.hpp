@@ -27,7 +27,7 @@ struct HttpRequest {
   std::string method = "GET";
   std::vector<std::string> headers;        // "Name: value"
   std::string body;                        // sent for POST
-  std::string connectTo;                   // CURLOPT_CONNECT_TO entry pinning the checked address
+  std::string resolveTo;                   // CURLOPT_RESOLVE entry: the name's checked addresses
   std::function<bool(const sockaddr*, socklen_t)> mayConnect;  // checked for every connect
   long connectTimeoutMs = 10000;
   long timeoutMs = 25000;

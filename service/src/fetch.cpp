@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 #include "charset.hpp"
 #include "target.hpp"
@@ -41,10 +42,33 @@ const char* curlErrorText(CURLcode code) {
   }
 }
 
-// No TLS connection could be made at all: nothing listens, or what answers speaks no TLS (the
-// handshake fails). A certificate that fails verification means the site has TLS: that stays an error.
-bool noTlsAtAll(CURLcode code) {
-  return code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR;
+// No TLS connection could be made at all: nothing listens, or what answers plainly speaks no TLS
+// (its first bytes are no TLS record). A reset or an alert during the handshake, or a certificate
+// that fails verification, means something there speaks TLS: those stay errors, never a reason
+// to fall back to plain http.
+bool noTlsAtAll(CURLcode code, std::string_view detail) {
+  if (code == CURLE_COULDNT_CONNECT) return true;
+  if (code != CURLE_SSL_CONNECT_ERROR) return false;
+  static constexpr std::string_view kNotTls[] = {
+      "wrong version number",   // OpenSSL: the answer is no TLS record (a plain HTTP server)
+      "packet length too long",  // OpenSSL: the same, read as a record of absurd length
+      "http request",            // OpenSSL: our peer sent plain HTTP
+      "SEC_E_INVALID_TOKEN",     // Schannel: what came back is no TLS message
+  };
+  return std::any_of(std::begin(kNotTls), std::end(kNotTls),
+                     [&](std::string_view marker) { return detail.find(marker) != std::string_view::npos; });
+}
+
+// Every checked address of the name, for libcurl's own resolve list: when one refuses, libcurl
+// moves on to the next (each connect still passes the address guard). "+": the entry ages out
+// of the transfer loop's name cache like any looked-up name.
+std::string resolveEntry(const std::string& host, int port, const Addresses& found) {
+  std::string entry = "+" + hostPort(host, port) + ":";
+  for (size_t i = 0; i < found.size(); ++i) {
+    const std::string a = found[i].to_string();
+    entry += (i ? "," : "") + (found[i].is_v6() ? "[" + a + "]" : a);
+  }
+  return entry;
 }
 
 bool isRedirect(long status) {
@@ -152,7 +176,7 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
 
     HttpRequest req;
     req.url = t.url;
-    if (!t.hostIsIp) req.connectTo = hostPort(t.host, t.port) + ":" + hostPort(found.front().to_string(), t.port);
+    if (!t.hostIsIp) req.resolveTo = resolveEntry(t.host, t.port, found);
     req.mayConnect = [policy = policy](const sockaddr* sa, socklen_t len) { return policy.permits(sa, len); };
     req.connectTimeoutMs = std::min<long>(settings.connectTimeoutMs, left);
     req.timeoutMs = left;
@@ -184,7 +208,7 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
     }
     if (res.refusedConnect) return fail(kNotPublic);
     if (res.code != CURLE_OK)
-      return fail(curlErrorText(res.code), current.scheme == "https" && noTlsAtAll(res.code) ? "notls" : nullptr);
+      return fail(curlErrorText(res.code), current.scheme == "https" && noTlsAtAll(res.code, res.curlError) ? "notls" : nullptr);
     const std::string* location = nullptr;
     for (const auto& [name, value] : res.headers)
       if (name == "location" && !location) location = &value;

@@ -24,7 +24,7 @@ std::optional<Target> parseTarget(const std::string& raw, TargetError& err);
 // A Location header resolved against the address that sent it, by the same rules.
 std::optional<Target> parseRedirect(const Target& from, const std::string& location, TargetError& err);
 
-// "host:port" for CURLOPT_CONNECT_TO style lists; IPv6 literals in brackets.
+// "host:port" for libcurl's resolve lists; IPv6 literals in brackets.
 std::string hostPort(const std::string& host, int port);
 
 }  // namespace orvix::service

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -540,6 +541,68 @@ TEST(Lookup, ASilentNameServerDelaysNoOtherFetch) {
     EXPECT_EQ(j["error"], "Die Seite hat nicht rechtzeitig geantwortet.") << "the lookup counts against the time-out";
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "lookups end with the fetch";
+}
+
+// A name's first address may refuse (an IPv6 address on a network without IPv6, a dead server):
+// the fetch goes on to the name's other checked addresses.
+TEST(Connect, WhenTheFirstAddressRefusesTheNextIsTried) {
+  TestServer origin;  // on 127.0.0.1 only: 127.0.0.2 refuses at the same port
+  origin.route("/page", [](const SeenRequest&) { return html(kPage); });
+  Options o;
+  o.allowPrivate = true;
+  o.resolve = [](const std::string&, ResolveDone done) {
+    done({boost::asio::ip::make_address("127.0.0.2"), boost::asio::ip::make_address("127.0.0.1")});
+  };
+  ServiceUnderTest svc(o);
+  auto j = fetchVia(svc, "http://two-addresses.test:" + std::to_string(origin.port()) + "/page");
+  EXPECT_EQ(j["ok"], true) << j.dump();
+  EXPECT_EQ(j["body"], kPage);
+}
+
+// A server on the https port that speaks TLS but breaks the handshake is no reason to fall back
+// to plain http: only a peer that plainly speaks no TLS (or nothing listening) is.
+TEST(Connect, AHandshakeResetOrAlertIsNoSignOfAMissingTls) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const int port = acceptor.local_endpoint().port();
+  // Each connection reads the ClientHello, then: 0 = a fatal alert (handshake_failure), 1 = a reset.
+  std::atomic<int> behaviour{0};
+  std::thread peer([&] {
+    for (int i = 0; i < 2; ++i) {
+      boost::asio::ip::tcp::socket s(io);
+      boost::system::error_code ec;
+      acceptor.accept(s, ec);
+      if (ec) return;
+      char hello[512];
+      s.read_some(boost::asio::buffer(hello), ec);
+      if (behaviour == 0) {
+        const unsigned char alert[] = {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x28};
+        boost::asio::write(s, boost::asio::buffer(alert), ec);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      } else {
+        s.set_option(boost::asio::socket_base::linger(true, 0), ec);
+      }
+      s.close(ec);
+    }
+  });
+  Options o;
+  o.allowPrivate = true;
+  o.fetchTimeoutMs = 3000;
+  ServiceUnderTest svc(o);
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+  for (int b : {0, 1}) {
+    behaviour = b;
+    auto j = fetchVia(svc, url);
+    EXPECT_EQ(j["ok"], false) << b;
+    EXPECT_FALSE(j.contains("reason")) << (b == 0 ? "an alert: " : "a reset: ") << j.dump();
+  }
+  // Should a fetch not have connected, the peer still waits: two knocks end its accepts.
+  for (int i = 0; i < 2; ++i) {
+    boost::asio::ip::tcp::socket knock(io);
+    boost::system::error_code ec;
+    knock.connect(acceptor.local_endpoint(), ec);
+  }
+  peer.join();
 }
 
 TEST(Reply, IsAsciiAloneAndParsesToThePageText) {

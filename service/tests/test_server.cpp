@@ -78,6 +78,9 @@ struct TestServer::Impl {
       parser.body_limit(1 << 20);
       beast::error_code ec;
       http::read(*s, buf, parser, ec);
+      // Bytes that are no HTTP (a TLS handshake, say) get the answer real servers give.
+      if (ec && ec != http::error::end_of_stream && ec != asio::error::eof && parser.got_some())
+        sendAll(*s, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", stopping);
       if (ec) break;
       auto req = parser.release();
       SeenRequest seen;
