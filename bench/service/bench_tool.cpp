@@ -313,7 +313,7 @@ int shared(std::map<std::string, std::string> a) {
     done({asio::ip::make_address("127.0.0.1")});
   };
   const double cacheNs = perOperationNs(rounds, [&](asio::io_context& here) {
-    cache.resolve(here, lookup, "www.example.test", [](orvix::service::Addresses) {});
+    cache.resolve(here, lookup, "www.example.test", [](orvix::service::Lookup) {});
   });
 
   std::printf("threads %u\ngate_lock_ns %.0f\ngate_owner_ns %.0f\nname_cache_lock_ns %.0f\n", threads, lockNs,

@@ -19,7 +19,7 @@ const char* curlErrorText(CURLcode code) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT: return "Die Seite hat nicht rechtzeitig geantwortet.";
     case CURLE_COULDNT_CONNECT: return "Keine Verbindung zur Seite möglich.";
-    case CURLE_COULDNT_RESOLVE_HOST: return "Diese Adresse gibt es nicht – bitte die Schreibweise prüfen.";
+    case CURLE_COULDNT_RESOLVE_HOST: return "Die Adresse konnte nicht aufgelöst werden.";
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -148,7 +148,7 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
       ++self->lookups;  // the answer, should it still come, is for nobody
       self->fail("Die Seite hat nicht rechtzeitig geantwortet.");
     });
-    resolve(target->host, [self, hopNo, t = *target](Addresses found) {
+    resolve(target->host, [self, hopNo, t = *target](Lookup found) {
       if (self->lookups != hopNo || self->cancelled) return;
       ++self->lookups;
       self->lookupTimer.cancel();
@@ -156,8 +156,10 @@ struct FetchJob : std::enable_shared_from_this<FetchJob> {
     });
   }
 
-  void connect(const Target& t, Addresses found) {
-    if (found.empty()) return fail("Diese Adresse gibt es nicht – bitte die Schreibweise prüfen.");
+  void connect(const Target& t, Lookup lookup) {
+    if (lookup.nameUnknown) return fail("Diese Adresse gibt es nicht – bitte die Schreibweise prüfen.");
+    const Addresses& found = lookup.found;
+    if (found.empty()) return fail("Die Adresse konnte nicht aufgelöst werden.");
     const bool allPublic =
         std::all_of(found.begin(), found.end(), [&](const auto& a) { return settings.policy.permits(a); });
     if (settings.publicNames && !t.hostIsIp) {

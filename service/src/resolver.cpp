@@ -95,7 +95,9 @@ void Resolver::resolve(const std::string& host, ResolveDone done) {
       channel_, host.c_str(), nullptr, &hints,
       [](void* arg, int status, int, ares_addrinfo* res) {
         std::unique_ptr<Query> q(static_cast<Query*>(arg));
-        Addresses found = status == ARES_SUCCESS ? addressesOf(res) : Addresses{};
+        Lookup found = status == ARES_SUCCESS ? Lookup(addressesOf(res))
+                       : status == ARES_ENOTFOUND || status == ARES_ENONAME ? Lookup::noSuchName()
+                                                                             : Lookup();
         if (res) ares_freeaddrinfo(res);
         // Never answer from inside c-ares: the caller may start the next lookup at once.
         asio::post(*q->loop, [done = std::move(q->done), found = std::move(found)]() mutable { done(std::move(found)); });
@@ -170,7 +172,7 @@ void CachingResolver::resolve(asio::io_context& here, const ResolveFn& lookup, c
     std::unique_lock lock(mutex_);
     if (auto it = cache_.find(host); it != cache_.end()) {
       if (it->second.expires > now) {
-        Addresses found = it->second.addresses;
+        Lookup found(it->second.addresses);
         lock.unlock();
         return done(std::move(found));
       }
@@ -180,13 +182,13 @@ void CachingResolver::resolve(asio::io_context& here, const ResolveFn& lookup, c
     queue.push_back(Waiter{&here, std::move(done)});
     if (queue.size() > 1) return;  // the first caller's lookup answers everyone
   }
-  lookup(host, [this, host, &here](Addresses found) {
+  lookup(host, [this, host, &here](Lookup found) {
     std::vector<Waiter> answer;
     {
       std::lock_guard lock(mutex_);
-      if (!found.empty()) {
+      if (!found.found.empty()) {
         if (cache_.size() >= maxEntries_) cache_.clear();
-        cache_[host] = Entry{found, std::chrono::steady_clock::now() + ttl_};
+        cache_[host] = Entry{found.found, std::chrono::steady_clock::now() + ttl_};
       }
       auto node = waiting_.extract(host);
       if (!node.empty()) answer = std::move(node.mapped());

@@ -10,14 +10,28 @@
 #include <mutex>
 #include <unordered_map>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace orvix::service {
 
 using Addresses = std::vector<boost::asio::ip::address>;
-// Called on the event loop; an empty list means the name did not resolve.
-using ResolveDone = std::function<void(Addresses)>;
+// What a lookup found: the name's addresses, or none – and then whether the name servers said
+// the name does not exist (a typing mistake) rather than that they could not be asked.
+struct Lookup {
+  Lookup(Addresses a = {}) : found(std::move(a)) {}
+  Lookup(std::initializer_list<boost::asio::ip::address> a) : found(a) {}
+  static Lookup noSuchName() {
+    Lookup l;
+    l.nameUnknown = true;
+    return l;
+  }
+  Addresses found;
+  bool nameUnknown = false;
+};
+// Called on the event loop.
+using ResolveDone = std::function<void(Lookup)>;
 // A resolver: tests replace it to make a public-looking name point anywhere.
 using ResolveFn = std::function<void(const std::string& host, ResolveDone done)>;
 

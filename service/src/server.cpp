@@ -283,6 +283,10 @@ Service::Impl::Loop::Loop(asio::io_context& l, Impl& svc)
                                resolver.resolve(host, std::move(done));
                              });
   resolve = [this, &svc](const std::string& host, ResolveDone done) {
+    // localhost is this machine by definition; Windows' hosts file has no entry for it, and a
+    // name server might answer with anything.
+    if (host == "localhost" || host.ends_with(".localhost"))
+      return done({asio::ip::make_address("127.0.0.1"), asio::ip::make_address("::1")});
     svc.hostCache.resolve(io, lookup, host, std::move(done));
   };
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <boost/asio/write.hpp>
 #include <atomic>
 #include <fstream>
@@ -271,8 +272,6 @@ TEST_F(Fetch, FailuresAreGermanMessages) {
       {refusedBase + "/", "Keine Verbindung zur Seite möglich.", nullptr},
       {https(refusedBase) + "/", "Keine Verbindung zur Seite möglich.", "notls"},
       {https(origin.base()) + "/", "Die sichere Verbindung (HTTPS) zur Seite ist fehlgeschlagen.", "notls"},
-      {"http://no-such-host.invalid/", "Diese Adresse gibt es nicht – bitte die Schreibweise prüfen.", nullptr},
-      {"https://no-such-host.invalid/", "Diese Adresse gibt es nicht – bitte die Schreibweise prüfen.", nullptr},
       {"not a url", "Die Adresse ist ungültig.", nullptr},
   };
   for (const auto& c : cases) {
@@ -603,6 +602,44 @@ TEST(Connect, AHandshakeResetOrAlertIsNoSignOfAMissingTls) {
     knock.connect(acceptor.local_endpoint(), ec);
   }
   peer.join();
+}
+
+// A name the name servers say does not exist is a typing mistake; one they could not be asked
+// about is not, and says so. localhost is the user's own machine without asking anyone.
+TEST(Lookup, ATypingMistakeIsToldApartFromANameThatCouldNotBeLookedUp) {
+  TestServer origin;
+  origin.route("/page", [](const SeenRequest&) { return html(kPage); });
+  DnsServer dns;  // "no such name" for every name it does not know
+  std::string nobodyListens;
+  {
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket s(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    nobodyListens = "127.0.0.1:" + std::to_string(s.local_endpoint().port());
+  }
+  struct Case { std::string servers, url; const char* error; };
+  const Case cases[] = {
+      {dns.address(), "http://tipfehler.test/", "Diese Adresse gibt es nicht – bitte die Schreibweise prüfen."},
+      {dns.address(), "https://tipfehler.test/", "Diese Adresse gibt es nicht – bitte die Schreibweise prüfen."},
+      {nobodyListens, "http://baeckerei.test/", "Die Adresse konnte nicht aufgelöst werden."},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    o.allowPrivate = true;
+    o.dnsServers = c.servers;
+    o.fetchTimeoutMs = 4000;
+    ServiceUnderTest svc(o);
+    auto j = fetchVia(svc, c.url, true);
+    EXPECT_EQ(j["ok"], false) << c.url;
+    EXPECT_EQ(j["error"], c.error) << c.url;
+  }
+  Options o;
+  o.allowPrivate = true;
+  o.dnsServers = nobodyListens;
+  ServiceUnderTest svc(o);
+  for (const std::string host : {"localhost", "staging.localhost"}) {
+    auto j = fetchVia(svc, "http://" + host + ":" + std::to_string(origin.port()) + "/page", true);
+    EXPECT_EQ(j["body"], kPage) << host << " " << j.dump();
+  }
 }
 
 TEST(Reply, IsAsciiAloneAndParsesToThePageText) {
