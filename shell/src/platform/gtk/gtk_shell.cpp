@@ -59,6 +59,44 @@ std::string originOf(const char* uri) {
   return origin;
 }
 
+// Reply values are built in a context of the host's own, made once on the main loop and kept
+// for the whole run: the context of the message's value is WebKit's, which it may drop while a
+// call still runs (a site that takes its time), and building the reply there then crashes.
+JSCContext* replyContext() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
+bool onMainLoop() { return g_main_context_is_owner(g_main_context_default()); }
+
+// The reply WebKit waits for, for one bridge message: answered at most once, always on the main
+// loop, and given back to WebKit there, answered or not, whichever thread drops it last.
+class BridgeReply {
+ public:
+  explicit BridgeReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+  BridgeReply(const BridgeReply&) = delete;
+  BridgeReply& operator=(const BridgeReply&) = delete;
+  ~BridgeReply() {
+    if (WebKitScriptMessageReply* r = std::exchange(reply_, nullptr))
+      postToMain([r] {
+        webkit_script_message_reply_return_error_message(r, "Der Host hat nicht geantwortet.");
+        webkit_script_message_reply_unref(r);
+      });
+  }
+  // On the main loop only.
+  void answer(const std::string& text) {
+    WebKitScriptMessageReply* r = std::exchange(reply_, nullptr);
+    if (!r) return;
+    JSCValue* value = jsc_value_new_string(replyContext(), text.c_str());
+    webkit_script_message_reply_return_value(r, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(r);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+};
+
 // A short plain-text answer of the asset server; `text` is a literal that outlives the message.
 template <size_t N>
 void answerText(SoupServerMessage* msg, guint status, const char (&text)[N]) {
@@ -406,14 +444,10 @@ gboolean GtkShell::onBridgeMessage(WebKitUserContentManager*, JSCValue* value, W
     return TRUE;
   }
   g_autofree char* text = jsc_value_to_string(value);
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  shell->hooks_.bridge(caller, text, [reply, js](std::string answer) {
-    JSCValue* v = jsc_value_new_string(js, answer.c_str());
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
-    g_object_unref(js);
-    webkit_script_message_reply_unref(reply);
+  auto pending = std::make_shared<BridgeReply>(reply);
+  shell->hooks_.bridge(caller, text, [pending](std::string answer) {
+    if (onMainLoop()) return pending->answer(answer);
+    postToMain([pending, answer = std::move(answer)] { pending->answer(answer); });
   });
   return TRUE;
 }

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -39,6 +40,32 @@ constexpr wchar_t kRuntimeMissing[] =
     L"https://developer.microsoft.com/microsoft-edge/webview2/\n"
     L"(„Evergreen Bootstrapper“ herunterladen und ausführen)\n\n"
     L"Starte Orvix Ranking danach erneut.";
+
+bool onMainThread() {
+  return gMainThreadWindow && GetWindowThreadProcessId(gMainThreadWindow, nullptr) == GetCurrentThreadId();
+}
+
+// The web view one bridge message is answered through: the reply is posted at most once, on the
+// main thread, and the view is released there, answered or not, whichever thread drops it last.
+class BridgeReply {
+ public:
+  explicit BridgeReply(ICoreWebView2* view) : view_(view) { view_->AddRef(); }
+  BridgeReply(const BridgeReply&) = delete;
+  BridgeReply& operator=(const BridgeReply&) = delete;
+  ~BridgeReply() {
+    if (ICoreWebView2* v = std::exchange(view_, nullptr)) postToMain([v] { v->Release(); });
+  }
+  // On the main thread only.
+  void answer(const std::string& text) {
+    ICoreWebView2* v = std::exchange(view_, nullptr);
+    if (!v) return;
+    v->PostWebMessageAsString(widen(text).c_str());
+    v->Release();
+  }
+
+ private:
+  ICoreWebView2* view_;
+};
 
 // A COM callback from a lambda: WebView2 only calls Invoke and the IUnknown methods.
 template <class Interface, class... Args>
@@ -354,11 +381,10 @@ void WinShell::onMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
   Caller caller{originOf(takeString(source)), true};
   LPWSTR text = nullptr;
   if (FAILED(args->TryGetWebMessageAsString(&text))) return;  // not a string: no reply id to answer
-  ICoreWebView2* view = view_;
-  view->AddRef();
-  hooks_.bridge(caller, takeString(text), [view](std::string answer) {
-    view->PostWebMessageAsString(widen(answer).c_str());
-    view->Release();
+  auto pending = std::make_shared<BridgeReply>(view_);
+  hooks_.bridge(caller, takeString(text), [pending](std::string answer) {
+    if (onMainThread()) return pending->answer(answer);
+    postToMain([pending, answer = std::move(answer)] { pending->answer(answer); });
   });
 }
 
