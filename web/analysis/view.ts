@@ -194,11 +194,18 @@ export async function go(e?: Event): Promise<void> {
   }
   store.set('lastUrl', rawUrl.trim());
   store.set('lastKw', rawKw.trim());
-  busy(true, `Analysiere ${host(norm)} …`);
+  // „Abbrechen“ ends the run at once: the wait below is over, and what the run would still
+  // answer lands nowhere, however late it comes.
+  const run = new AbortController();
+  const ended = new Promise<never>((_, reject) => {
+    run.signal.addEventListener('abort', () => reject(new Error('Analyse abgebrochen.')), { once: true });
+  });
+  busy(true, `Analysiere ${host(norm)} …`, () => run.abort());
   // An address a row put there is no choice of the user's: it keeps to its origin's scope.
   const from = placedFrom(rawUrl);
+  const opts = from === null ? { signal: run.signal } : { chosen: false, from, signal: run.signal };
   try {
-    const res = from === null ? await analyze(rawUrl, rawKw) : await analyze(rawUrl, rawKw, { chosen: false, from });
+    const res = await Promise.race([analyze(rawUrl, rawKw, opts), ended]);
     S.res = res;
     S.filter = 'todo';
     setTab('analyse');
@@ -207,7 +214,8 @@ export async function go(e?: Event): Promise<void> {
     // analysis of the site: it is neither kept as a score nor followed by the other tabs.
     if (!missingPage(res.d)) document.dispatchEvent(new CustomEvent(ANALYSED, { detail: res }));
   } catch (err) {
-    toast((err as Error)?.message || 'Analyse fehlgeschlagen.', 5000);
+    if (run.signal.aborted) toast('Analyse abgebrochen.');
+    else toast((err as Error)?.message || 'Analyse fehlgeschlagen.', 5000);
   } finally {
     busy(false);
   }

@@ -27,9 +27,14 @@ export interface NetOptions {
   body?: string;
   /** Through the service: a redirect is the answer (with its `location`) instead of being followed. */
   follow?: boolean;
+  /** Ends the request: its answer, however late, is never read (see `CANCELLED`). */
+  signal?: AbortSignal;
 }
 
 const OFFLINE = 'Keine Verbindung. Bitte Internet prüfen.';
+
+/** The `error` of a request its caller ended; nobody shows it, the caller knows why. */
+export const CANCELLED = 'Abgebrochen.';
 
 // A request that never answers must not freeze an analysis; PageSpeed alone can take a minute.
 let timeoutMs = 120_000;
@@ -50,6 +55,18 @@ export function setApiOrigin(origin: string | null): void {
 // Older web views lack AbortSignal.timeout; they simply wait as long as the connection lives.
 function deadline(): AbortSignal | undefined {
   return typeof AbortSignal !== 'undefined' && typeof AbortSignal.timeout === 'function' ? AbortSignal.timeout(timeoutMs) : undefined;
+}
+
+/** The time-out and the caller's own end in one signal (AbortSignal.any is too new for older web views). */
+function endOf(o: NetOptions): AbortSignal | undefined {
+  const limit = deadline();
+  if (!o.signal || !limit) return o.signal ?? limit;
+  const both = new AbortController();
+  for (const s of [o.signal, limit]) {
+    if (s.aborted) both.abort();
+    else s.addEventListener('abort', () => both.abort(), { once: true });
+  }
+  return both.signal;
 }
 
 /** Address of one request to the companion service; `query` starts with "?". */
@@ -114,10 +131,13 @@ export function jparse(text: unknown): any {
 }
 
 export async function net(address: string, options: NetOptions = {}): Promise<FetchResult> {
+  const cancelled = (): FetchResult => ({ ok: false, error: CANCELLED });
+  if (options.signal?.aborted) return cancelled();
   try {
-    return options.direct ? await direct(address, options) : await proxy(address, options);
+    const r = options.direct ? await direct(address, options) : await proxy(address, options);
+    return options.signal?.aborted ? cancelled() : r;
   } catch {
-    return { ok: false, error: OFFLINE };
+    return options.signal?.aborted ? cancelled() : { ok: false, error: OFFLINE };
   }
 }
 
@@ -129,7 +149,7 @@ async function direct(address: string, o: NetOptions): Promise<FetchResult> {
     body: o.body,
     cache: 'no-store',
     redirect: 'follow',
-    signal: deadline(),
+    signal: endOf(o),
   });
   const body = await res.text();
   return {
@@ -148,10 +168,12 @@ async function proxy(target: string, o: NetOptions): Promise<FetchResult> {
   // A pin only keeps what the user chose in its scope; it never lends that scope to a public
   // site that names the origin (a Sitemap line, a search result, a link).
   const asUser = o.chosen === true ? pinned !== 'public' : pinned === 'private' && originOf(o.from) === origin;
-  const res = await fetch(proxyAddress(target, asUser, o), { cache: 'no-store', signal: deadline() });
+  const res = await fetch(proxyAddress(target, asUser, o), { cache: 'no-store', signal: endOf(o) });
   const r = jparse(await res.text());
   // The service's own HTTP status is not looked at; a reply that is no JSON object is no answer.
   if (!r || typeof r !== 'object' || Array.isArray(r)) return { ok: false, error: OFFLINE };
+  // An ended request teaches nothing: its answer came for a run that is over.
+  if (o.signal?.aborted) return { ok: false, error: CANCELLED };
   if (asUser && !pinned && origin) learnScope(origin, r as FetchResult);
   return r as FetchResult;
 }

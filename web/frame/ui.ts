@@ -35,14 +35,49 @@ export function toast(msg: string, ms = 2600): void {
   }, ms);
 }
 
-/** Shows or hides the busy overlay; a given text replaces its line, hiding keeps the text. */
-export function busy(on: boolean, text?: string): void {
+let endBusyCancel: (() => void) | null = null;
+
+/** Offers „Abbrechen“ under the busy line, as a button and on Escape, until the overlay hides. */
+function offerCancel(cancel: () => void): void {
+  const stop = $<HTMLButtonElement>('#loadingStop');
+  if (!stop) return;
+  const back = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key !== 'Escape') return;
+    e.preventDefault();
+    cancel();
+  };
+  stop.hidden = false;
+  stop.onclick = () => cancel();
+  // On the document: the overlay covers the window, so no field behind it may take the key.
+  document.addEventListener('keydown', onKey, true);
+  // The field that started the work must not start it again behind the overlay.
+  stop.focus();
+  endBusyCancel = () => {
+    document.removeEventListener('keydown', onKey, true);
+    stop.onclick = null;
+    const hadFocus = document.activeElement === stop;
+    stop.hidden = true;
+    if (hadFocus && back?.isConnected) back.focus();
+  };
+}
+
+/**
+ * Shows or hides the busy overlay; a given text replaces its line, hiding keeps the text. With
+ * `cancel`, the overlay offers „Abbrechen“ (button and Escape), which calls it.
+ */
+export function busy(on: boolean, text?: string, cancel?: () => void): void {
   if (text !== undefined && text !== null) {
     const line = $('#loadingTxt');
     if (line) line.textContent = text;
   }
   const el = $('#loading');
   if (el) el.hidden = !on;
+  if (!on || cancel) {
+    endBusyCancel?.();
+    endBusyCancel = null;
+  }
+  if (on && cancel) offerCancel(cancel);
 }
 
 let closeOpenDialog: ((answer: boolean) => void) | null = null;

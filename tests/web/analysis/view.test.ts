@@ -327,7 +327,7 @@ describe('go', () => {
     S.filter = 'all';
     setTab('settings');
     await submit('  www.Holzmann-Tischlerei.de/start  ', '  Tischler Bielefeld ');
-    expect(analyzeMock).toHaveBeenCalledWith('  www.Holzmann-Tischlerei.de/start  ', '  Tischler Bielefeld ');
+    expect(analyzeMock).toHaveBeenCalledWith('  www.Holzmann-Tischlerei.de/start  ', '  Tischler Bielefeld ', { signal: expect.any(AbortSignal) });
     expect(busyLine).toBe('Analysiere holzmann-tischlerei.de …');
     expect(q('#loading').hidden).toBe(true);
     expect([store.get('lastUrl', ''), store.get('lastKw', '')]).toEqual(['www.Holzmann-Tischlerei.de/start', 'Tischler Bielefeld']);
@@ -377,6 +377,69 @@ describe('go', () => {
     q('#goForm').dispatchEvent(ev);
     expect(ev.defaultPrevented).toBe(true);
     await vi.waitFor(() => expect(S.res).not.toBeNull());
+  });
+});
+
+describe('cancelling an analysis', () => {
+  /** An analysis that answers only when the test says so, and ignores being cancelled. */
+  function held() {
+    let answer!: (r: ReturnType<typeof result>) => void;
+    let signal: AbortSignal | undefined;
+    analyzeMock.mockImplementation((_u, _k, opts) => {
+      signal = opts?.signal;
+      return new Promise(resolve => { answer = resolve; });
+    });
+    return { answer: (r: ReturnType<typeof result>) => answer(r), signal: () => signal };
+  }
+  const flush = () => new Promise(r => setTimeout(r, 0));
+
+  it.each<[string, () => void]>([
+    ['„Abbrechen“', () => q('#loadingStop').click()],
+    ['Escape', () => document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))],
+  ])('%s ends it at once: the earlier result stays, nothing is announced, and a late answer changes nothing', async (_, cancel) => {
+    show(MIXED);
+    q('#filters [data-f="ok"]').click();
+    const before = { res: S.res, html: q('#aRes').innerHTML };
+    const heard: unknown[] = [];
+    document.addEventListener('orvix:analysis', e => heard.push(e));
+    const run = held();
+    q<HTMLInputElement>('#url').value = 'langsame-seite.de';
+    q<HTMLInputElement>('#url').focus();
+    const going = go(new Event('submit', { cancelable: true }));
+
+    expect(q('#loading').hidden).toBe(false);
+    expect(q('#loadingStop').hidden).toBe(false);
+    expect(txt('#loadingStop')).toBe('Abbrechen');
+    // The field behind the overlay must not start a second run on Enter.
+    expect(document.activeElement).toBe(q('#loadingStop'));
+    cancel();
+    await going;
+    expect(run.signal()?.aborted).toBe(true);
+    expect(q('#loading').hidden).toBe(true);
+    expect(q('#loadingStop').hidden).toBe(true);
+    expect(document.activeElement).toBe(q('#url'));
+    expect(txt('#toast')).toBe('Analyse abgebrochen.');
+
+    run.answer(result([chk('tech', 'neu', 'bad')], { url: 'https://langsame-seite.de/' }));
+    await flush();
+    expect(S.res).toBe(before.res);
+    expect(S.filter).toBe('ok');
+    expect(q('#aRes').innerHTML).toBe(before.html);
+    expect(heard).toEqual([]);
+    expect(txt('#toast')).toBe('Analyse abgebrochen.');
+  });
+
+  it('is offered only while the analysis runs: afterwards Escape and the button do nothing', async () => {
+    analyzeMock.mockResolvedValue(result(MIXED));
+    q<HTMLInputElement>('#url').value = 'holzmann-tischlerei.de';
+    await go(new Event('submit', { cancelable: true }));
+    const signal = analyzeMock.mock.calls[0][2]?.signal;
+    expect(q('#loadingStop').hidden).toBe(true);
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    q('#loadingStop').click();
+    expect(signal?.aborted).toBe(false);
+    expect(txt('#toast')).toBe('');
+    expect(S.res?.checks).toHaveLength(6);
   });
 });
 
