@@ -94,7 +94,7 @@ export function scanRepo(): Promise<void> {
 const WHEN = new Intl.DateTimeFormat('de-DE', { dateStyle: 'short', timeStyle: 'short' });
 const when = (at: number) => WHEN.format(at);
 
-function row(p: FixProposal, id: string): string {
+function row(p: FixProposal, id: string, origin = ''): string {
   let extra = '';
   if (p.edit) {
     const value = p.value ?? '';
@@ -107,6 +107,13 @@ function row(p: FixProposal, id: string): string {
       return `<label><span title="${esc(a.src)}">${esc(name)}</span><input class="inp" type="text" value="${esc(a.alt)}" placeholder="z. B. Team bei der Arbeit" data-alt="${id}" data-k="${k}"></label>`;
     });
     extra = `<div class="alts">${alts.join('')}</div>`;
+  } else if (p.id === 'sitemap' && p.missing?.length) {
+    // Each page its own box: one the user does not want found stays out of the sitemap.
+    const pages = p.missing.map((u, k) => {
+      const path = u.slice(origin.length) || '/';
+      return `<label><input type="checkbox" checked data-page="${id}" data-k="${k}" aria-label="${esc(path)}"><span title="${esc(u)}">${esc(path)}</span></label>`;
+    });
+    extra = `<div class="fx-pages">${pages.join('')}</div>`;
   }
   return (
     `<div class="fx"><input type="checkbox" data-on="${id}"${p.on ? ' checked' : ''} aria-label="${esc(p.label)}">` +
@@ -142,7 +149,7 @@ export function renderFixes(): void {
   const parts: string[] = [];
   if (fx.warn) parts.push(`<div class="err-box" style="margin-bottom:10px">${esc(fx.warn)}</div>`);
   if (fx.site.length) {
-    parts.push(`<div class="fx-file"><div>Ganze Website<small>${esc(fx.origin)}</small></div>${fx.site.map((p, i) => row(p, `fx_s_${i}`)).join('')}</div>`);
+    parts.push(`<div class="fx-file"><div>Ganze Website<small>${esc(fx.origin)}</small></div>${fx.site.map((p, i) => row(p, `fx_s_${i}`, fx.origin)).join('')}</div>`);
   }
   fx.files.forEach((f, i) => {
     const rel = f.url.slice(fx.origin.length) || '/';
@@ -162,7 +169,10 @@ function choiceOf(list: HTMLElement, id: string): Choice {
   const alts = $$<HTMLInputElement>(`[data-alt="${id}"]`, list);
   const byK: string[] = [];
   for (const a of alts) byK[Number(a.dataset.k)] = a.value;
-  return { on, ...(value !== undefined && { value }), ...(alts.length && { alts: byK }) };
+  const boxes = $$<HTMLInputElement>(`[data-page="${id}"]`, list);
+  const pages: boolean[] = [];
+  for (const b of boxes) pages[Number(b.dataset.k)] = b.checked;
+  return { on, ...(value !== undefined && { value }), ...(alts.length && { alts: byK }), ...(boxes.length && { pages }) };
 }
 
 /** Reads the review rows into the change set; changes nothing. */

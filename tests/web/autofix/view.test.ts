@@ -11,7 +11,7 @@ import { type GitHubStandin } from '../../standins/github/server';
 import { loadPage } from '../frame/page';
 import { useGitHubStandin } from './standin';
 import { bytesAt, commitOf, rev, treeOf } from './git-check';
-import { bakery, classic } from '../../fixtures/repos/sites';
+import { bakery, classic, intern, LENZ_BASE } from '../../fixtures/repos/sites';
 import { ALTS, bakeryFixed, CHANGED, KONTAKT_TITLE } from '../../fixtures/repos/bakery-fixed';
 
 let s: GitHubStandin;
@@ -426,5 +426,29 @@ describe('a tree GitHub cut short', { timeout: 30_000 }, () => {
     expect((await bytesAt(repo, head, 'robots.txt')).toString('utf8')).toBe(ROBOTS);
     const sitemap = (await bytesAt(repo, head, 'sitemap.xml')).toString('utf8');
     for (const loc of ['https://www.gross.de/', 'https://www.gross.de/archiv/alt', 'https://www.gross.de/a-leistungen']) expect(sitemap).toContain(`<loc>${loc}</loc>`);
+  });
+});
+
+describe('a site whose robots.txt shuts out a folder', { timeout: 30_000 }, () => {
+  it('lists each missing page with its own box; an unticked one stays out of the committed sitemap, the blocked one is never touched', async () => {
+    await s.addRepo('lenz/web', intern());
+    const repo = s.repos.get('lenz/web')!;
+    const before = await rev(repo, 'main');
+    fill({ repo: 'lenz/web', base: LENZ_BASE });
+    await scanRepo();
+    expect($$('.fx-file > :first-child').map(e => e.textContent)).toEqual([
+      `Ganze Website${LENZ_BASE}`, 'index.html/', 'kontakt.html/kontakt', 'leistungen.html/leistungen',
+    ]);
+    expect($('#fxList > p.muted')!.textContent).toBe('Übersprungen: aktion.html (für Google gesperrt (noindex)) · intern/preise.html (für Google gesperrt (robots.txt))');
+    const boxes = $$<HTMLInputElement>('[data-page="fx_s_0"]');
+    expect(boxes.map(b => [b.checked, b.parentElement!.textContent])).toEqual([[true, '/kontakt'], [true, '/leistungen']]);
+    boxes[0].click();
+
+    await answered(applyFixes, true);
+    const after = await rev(repo, 'main');
+    expect(after).not.toBe(before);
+    const sitemap = (await bytesAt(repo, after, 'sitemap.xml')).toString('utf8');
+    expect([...sitemap.matchAll(/<loc>([^<]*)<\/loc>/g)].map(m => m[1])).toEqual([`${LENZ_BASE}/`, `${LENZ_BASE}/leistungen`]);
+    expect((await treeOf(repo, after)).get('intern/preise.html')).toEqual((await treeOf(repo, before)).get('intern/preise.html'));
   });
 });

@@ -6,11 +6,13 @@ import { VERSION } from '../../frame/version';
 import { textEsc } from './escape';
 import { FIXES, type FixFile, type FixKind, type FixPlan, type FixProposal } from './plan';
 
-/** What the user chose for one proposal row: ticked, the field's text, the alt fields in order. */
+/** What the user chose for one proposal row: ticked, the field's text, the alt fields in order, the sitemap's pages. */
 export interface Choice {
   on: boolean;
   value?: string;
   alts?: string[];
+  /** Per address of the sitemap proposal's list, in its order; a page not named is ticked. */
+  pages?: boolean[];
 }
 
 export interface Choices {
@@ -34,7 +36,7 @@ const BOM = '\uFEFF';
 
 /** The choices as the review first shows them: the plan's ticks, values and alt suggestions. */
 export function defaultChoices(plan: FixPlan): Choices {
-  const of = (p: FixProposal): Choice => ({ on: p.on, value: p.value, alts: p.alts?.map(a => a.alt) });
+  const of = (p: FixProposal): Choice => ({ on: p.on, value: p.value, alts: p.alts?.map(a => a.alt), pages: p.missing?.map(() => true) });
   return { files: plan.files.map(f => f.fx.map(of)), site: plan.site.map(of) };
 }
 
@@ -66,15 +68,17 @@ export function utcDay(now: number): string {
   return new Date(now).toISOString().slice(0, 10);
 }
 
-function sitemapText(plan: FixPlan, p: FixProposal, now: number): string | undefined {
+function sitemapText(plan: FixPlan, p: FixProposal, c: Choice, now: number): string | undefined {
   const entry = (u: string) => `  <url><loc>${textEsc(u)}</loc><lastmod>${utcDay(now)}</lastmod></url>`;
+  const chosen = (p.missing ?? []).filter((_, k) => c.pages?.[k] !== false);
+  if (!chosen.length) return undefined; // every page unticked: the file stays as it is
   if (!plan.sitemapTxt) {
-    return ['<?xml version="1.0" encoding="UTF-8"?>', `<urlset xmlns="${SITEMAP_NS}">`, ...plan.indexable.map(entry), '</urlset>']
+    return ['<?xml version="1.0" encoding="UTF-8"?>', `<urlset xmlns="${SITEMAP_NS}">`, ...chosen.map(entry), '</urlset>']
       .map(l => l + '\n').join('');
   }
   const m = /\s*<\/urlset>\s*$/i.exec(plan.sitemapTxt);
   if (!m) return undefined; // not a sitemap we understand: left as it is
-  const tail = '\n' + (p.missing ?? []).map(entry).join('\n') + '\n</urlset>\n';
+  const tail = '\n' + chosen.map(entry).join('\n') + '\n</urlset>\n';
   return plan.sitemapTxt.slice(0, m.index) + tail;
 }
 
@@ -103,9 +107,10 @@ export function changeSet(plan: FixPlan, choices: Choices, now = Date.now()): Ch
   });
 
   plan.site.forEach((p, i) => {
-    if (!choices.site[i]?.on) return;
+    const c = choices.site[i];
+    if (!c?.on) return;
     if (p.id === 'sitemap') {
-      const text = sitemapText(plan, p, now);
+      const text = sitemapText(plan, p, c, now);
       if (text === undefined || text === plan.sitemapTxt) return;
       put('sitemap.xml', text, plan.sitemapTxt ? plan.sitemapFile?.bom : false, plan.sitemapFile?.mode);
       notes.push(`sitemap.xml: ${p.label}`);

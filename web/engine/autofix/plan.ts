@@ -8,7 +8,7 @@ import { extract } from '../extract';
 import { blocksIndexing, clean, kwNorm } from '../text';
 import { suggestDesc } from '../checks';
 import { parseHtml } from '../html';
-import { robotsBlocksAll } from '../robots';
+import { robotsAllows, robotsBlocksAll, robotsRules } from '../robots';
 import { parseSitemap } from '../site/sitemap';
 import type { PageMarkup } from '../types';
 import { altSources, DETECT, missingOg, robotsFixable, TITLE_SHORT, type PageFixKind } from './detect';
@@ -51,6 +51,7 @@ export interface FixProposal {
   max?: number;
   og?: string[];
   alts?: AltSuggestion[];
+  /** For "sitemap": the page addresses it lacks (every page when there is none), each ticked on its own. */
   missing?: string[];
 }
 
@@ -201,6 +202,7 @@ function cut45(s: string): string {
 
 const SKIP_INCOMPLETE = 'kein vollständiges HTML';
 const SKIP_NOINDEX = 'für Google gesperrt (noindex)';
+const SKIP_ROBOTS = 'für Google gesperrt (robots.txt)';
 const SKIP_REFRESH = 'Weiterleitungsseite';
 
 const OPEN_HEAD = /<head[\s>]/i;
@@ -376,7 +378,11 @@ function pageProposals(html: string, d: PageMarkup, url: string, brand: string, 
 
 function sitemapProposal(sitemapTxt: string | undefined, indexable: string[], origin: string): FixProposal | null {
   if (!sitemapTxt) {
-    return { id: 'sitemap', label: 'Sitemap anlegen (sitemap.xml)', hint: `${indexable.length} ${plural(indexable.length, 'Seite', 'Seiten')} – Inhaltsverzeichnis für Google.`, on: true };
+    if (!indexable.length) return null; // a sitemap without a page lists nothing
+    return {
+      id: 'sitemap', label: 'Sitemap anlegen (sitemap.xml)', hint: `${indexable.length} ${plural(indexable.length, 'Seite', 'Seiten')} – Inhaltsverzeichnis für Google.`,
+      on: true, missing: [...indexable],
+    };
   }
   const doc = parseSitemap(sitemapTxt);
   if (doc.kind === 'index') return null; // a sitemap index is never changed
@@ -419,6 +425,8 @@ export function buildFixes(input: ScanInput): FixPlan {
   const files: FixFile[] = [];
   const skipped: SkippedPage[] = [];
   const indexable: string[] = [];
+  // The crawler's own rules: a page they shut out is neither listed in the sitemap nor worked on.
+  const rules = robotsRules(f.robotsTxt);
 
   for (const p of f.pages) {
     if (p.why) {
@@ -430,6 +438,10 @@ export function buildFixes(input: ScanInput): FixPlan {
       continue;
     }
     const url = pageUrlFor(p.path, origin, f.pretty);
+    if (!robotsAllows(rules, url)) {
+      skipped.push({ path: p.path, why: SKIP_ROBOTS });
+      continue;
+    }
     const pre = prepared?.get(p.path);
     const d = pre && pre.url === url && pre.html === p.html ? pre.d : extract(p.html, url);
     if (blocksIndexing(d.robotsMeta)) {
@@ -449,7 +461,9 @@ export function buildFixes(input: ScanInput): FixPlan {
   // A file that cannot be written back unchanged elsewhere (not UTF-8, a link) is left alone.
   const sm = f.sitemapFile?.why ? null : sitemapProposal(f.sitemapTxt, indexable, origin);
   if (sm) site.push(sm);
-  const rb = f.robotsFile?.why ? null : robotsProposal(f.robotsTxt, origin);
+  // Without a sitemap, and none proposed for want of pages, a Sitemap line would point nowhere.
+  const noSitemap = !sm && !f.sitemapTxt && !f.sitemapFile?.why;
+  const rb = f.robotsFile?.why || noSitemap ? null : robotsProposal(f.robotsTxt, origin);
   if (rb) site.push(rb);
   const warns: string[] = [];
   if (f.truncated) warns.push(TRUNCATED_WARN);

@@ -71,6 +71,22 @@ describe('the sitemap', () => {
     expect(changeSet(broken, defaultChoices(broken)).changes.size).toBe(0);
   });
 
+  // Each page of the proposal has its own box; an unticked one stays out, none ticked leaves the file.
+  it.each([
+    { why: 'a new sitemap without the unticked page', sitemapTxt: undefined, pages: [true, false], locs: ['/x'] },
+    { why: 'an extended one without the unticked page', sitemapTxt: `<urlset>\n  <url><loc>${O}/alt</loc></url>\n</urlset>\n`, pages: [false, true], locs: ['/alt', '/a&amp;b'] },
+    { why: 'no box ticked: no new sitemap', sitemapTxt: undefined, pages: [false, false], locs: null },
+    { why: 'no box ticked: the old one unchanged', sitemapTxt: `<urlset>\n  <url><loc>${O}/alt</loc></url>\n</urlset>\n`, pages: [false, false], locs: null },
+  ])('$why', ({ sitemapTxt, pages, locs }) => {
+    const p = plan([page(html), page(html, { path: 'a&b.html' })], { sitemapTxt, robotsTxt: 'Sitemap: x' });
+    const c = defaultChoices(p);
+    expect(c.site[0].pages).toEqual([true, true]);
+    c.site[0].pages = pages;
+    const set = changeSet(p, c);
+    if (locs === null) return expect(set).toEqual({ changes: new Map(), modes: new Map(), notes: [] });
+    expect([...set.changes.get('sitemap.xml')!.matchAll(/<loc>([^<]*)<\/loc>/g)].map(m => m[1].slice(O.length))).toEqual(locs);
+  });
+
   it.each([
     ['not UTF-8', { mode: '100644', bom: false, why: 'nicht UTF-8-kodiert' }],
     ['a link', { mode: '120000', bom: false, why: 'symbolischer Link' }],

@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 import {
   altFromFile, buildFixes, htmlFiles, isPretty, pageUrlFor, preparePage, ROBOTS_WARN, type FixPlan, type FixProposal, type RepoPage, type ScanInput,
 } from '../../../../web/engine/autofix/plan';
-import { classic, crlf, junk } from '../../../fixtures/repos/sites';
+import { classic, crlf, intern, junk, LENZ_BASE } from '../../../fixtures/repos/sites';
 
 const BASE = 'https://www.holzwerk-bielefeld.de/';
 const O = 'https://www.holzwerk-bielefeld.de';
@@ -347,5 +347,49 @@ describe('site-wide proposals', () => {
 
   it('sitemap comes before robots', () => {
     expect(plan(pages).site.map(s => s.id)).toEqual(['sitemap', 'robots']);
+  });
+});
+
+describe('pages robots.txt shuts out', () => {
+  const BLOCKED = 'für Google gesperrt (robots.txt)';
+
+  it('the sitemap gains only the ordinary pages, each on its own; the blocked page gets no proposal', () => {
+    const site = intern();
+    const p = plan(pagesOf(site), {
+      base: LENZ_BASE + '/', sitemapTxt: site['sitemap.xml'], robotsTxt: site['robots.txt'], pretty: isPretty(site['sitemap.xml']),
+    });
+    expect(p.site).toEqual([{
+      id: 'sitemap', label: 'Sitemap ergänzen (2 Seiten fehlen)', hint: '/kontakt, /leistungen', on: true,
+      missing: [`${LENZ_BASE}/kontakt`, `${LENZ_BASE}/leistungen`],
+    }]);
+    expect(p.skipped).toEqual([
+      { path: 'aktion.html', why: 'für Google gesperrt (noindex)' },
+      { path: 'intern/preise.html', why: BLOCKED },
+    ]);
+    expect(p.files.map(f => f.path)).toEqual(['index.html', 'kontakt.html', 'leistungen.html']);
+    expect(p.indexable).toEqual([`${LENZ_BASE}/`, `${LENZ_BASE}/kontakt`, `${LENZ_BASE}/leistungen`]);
+  });
+
+  // The live address is what a crawler asks for, so the rules are matched against it, not the file's path.
+  it.each([
+    { why: 'a folder shut out', robots: 'Disallow: /intern/', path: 'intern/preise.html', pretty: true, blocked: true },
+    { why: 'a longer Allow wins', robots: 'Disallow: /intern/\nAllow: /intern/offen', path: 'intern/offen.html', pretty: true, blocked: false },
+    { why: '".html$" against an address without .html', robots: 'Disallow: /*.html$', path: 'kontakt.html', pretty: true, blocked: false },
+    { why: '".html$" against an address with .html', robots: 'Disallow: /*.html$', path: 'kontakt.html', pretty: false, blocked: true },
+    { why: 'a name outside ASCII, percent-encoded in the address', robots: 'Disallow: /über', path: 'über uns.html', pretty: true, blocked: true },
+    { why: 'a rule for another crawler only', robots: 'User-agent: Bingbot\nDisallow: /', path: 'kontakt.html', pretty: true, blocked: false },
+  ])('$why: skipped $blocked', ({ robots, path, pretty, blocked }) => {
+    const robotsTxt = (robots.startsWith('User-agent') ? '' : 'User-agent: *\n') + robots + '\nSitemap: x\n';
+    const p = plan([{ path, sha: 's', html: doc('') }], { robotsTxt, pretty });
+    expect(p.skipped).toEqual(blocked ? [{ path, why: BLOCKED }] : []);
+    expect(p.files).toHaveLength(blocked ? 0 : 1);
+    expect(p.site[0]?.missing ?? []).toHaveLength(blocked ? 0 : 1);
+  });
+
+  it('a site shut out whole: warned about; no empty sitemap, and no Sitemap line pointing to none', () => {
+    const p = plan([{ path: 'index.html', sha: 's', html: doc('') }], { robotsTxt: 'User-agent: *\nDisallow: /\n' });
+    expect(p.skipped).toEqual([{ path: 'index.html', why: BLOCKED }]);
+    expect(p.site).toEqual([]);
+    expect(p.warn).toBe(ROBOTS_WARN);
   });
 });
