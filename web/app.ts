@@ -10,9 +10,14 @@ import { initFix } from './autofix/view';
 import { initReport } from './report/report';
 import { initHistory } from './history/card';
 import { initAgency } from './report/agency';
+import { initRestore } from './analysis/restore';
+import { initWorkspace, restoreWorkspace } from './workspace/workspace';
 
-/** Each view module wires its own controls once; later views add their `init` here. */
-const VIEWS: Array<() => void> = [initAnalyse, initSite, () => initCompetition(renderAnalyse), initFix, initReport, initAgency, initHistory];
+/**
+ * Each view module wires its own controls once; later views add their `init` here. The workspace
+ * comes first and the analysis's part of it next: the others read the site and result they set.
+ */
+const VIEWS: Array<() => void> = [initWorkspace, initAnalyse, initRestore, initSite, () => initCompetition(renderAnalyse), initFix, initReport, initAgency, initHistory];
 
 const PRIMARY_BUTTONS = ['goBtn', 'serpBtn', 'cmpBtn', 'ghScan', 'dlgYes'];
 
@@ -22,6 +27,7 @@ function boot(): void {
   logoTurn();
   for (const init of VIEWS) init();
   start();
+  void restoreWorkspace();
 }
 
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot, { once: true });

@@ -47,6 +47,10 @@ describe('Auto-Fix in Chromium against the GitHub stand-in', () => {
     await page.fill('#ghBase', BAKERY_BASE);
     await page.fill('#ghToken', 'tok-write');
     await page.click('#ghScan');
+    // The first scan for a site asks whether the project belongs to it.
+    await page.waitForSelector('#dlg:not([hidden])');
+    expect(await page.textContent('#dlgT')).toBe('Dieses GitHub-Projekt gehört zu baeckerei-korn.de');
+    await page.click('#dlgYes');
     await page.waitForSelector('#fxSum:not([hidden])');
     await idle();
     expect(await toast()).toBe('6 Seiten geprüft.');

@@ -47,7 +47,11 @@ describe('Auto-Fix in the desktop host', () => {
     const repo = gh.repos.get('korn/web')!;
     const before = await rev(repo, 'main');
 
+    await s.exec(`document.getElementById('toast').textContent = '';`);
     await click(s, '#ghScan');
+    // The first scan for a site asks whether the project belongs to it; a later one does not.
+    await s.until(`!document.getElementById('dlg').hidden || (document.getElementById('loading').hidden && document.getElementById('toast').textContent)`, 30_000);
+    await s.exec(`if (!document.getElementById('dlg').hidden) document.getElementById('dlgYes').click();`);
     await s.until(`!document.getElementById('fxSum').hidden && document.getElementById('loading').hidden`, 30_000);
     expect(await s.exec(`return document.getElementById('toast').textContent;`)).toBe('6 Seiten geprüft.');
     // The browser asked before its writes: preflights reach the stand-in like any other request.

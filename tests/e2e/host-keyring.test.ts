@@ -119,6 +119,9 @@ async function scan(s: Session, typedToken?: string): Promise<string> {
   );
   await s.exec(`document.getElementById('toast').textContent = '';`);
   await s.click(await s.find('#ghScan'));
+  // The first scan for a site asks whether the project belongs to it; a later one does not.
+  await s.until(`!document.getElementById('dlg').hidden || (document.getElementById('loading').hidden && document.getElementById('toast').textContent)`, 30_000);
+  await s.exec(`if (!document.getElementById('dlg').hidden) document.getElementById('dlgYes').click();`);
   await s.until(`document.getElementById('loading').hidden && document.getElementById('toast').textContent`, 30_000);
   return s.exec<string>(`return document.getElementById('toast').textContent;`);
 }

@@ -1,4 +1,6 @@
 // The Auto-Fix view: scan the repository, review the proposals, apply them as one commit, undo.
+// Each site's repository is bound to it in its workspace: the first scan asks, and nothing is
+// written for a site into a repository bound to another.
 // The view owns the markup, the dialogs, the busy texts and the toasts; reading, planning,
 // patching and writing live in read.ts, plan.ts, changes.ts and commit.ts.
 
@@ -7,11 +9,10 @@ import { esc, plural } from '../frame/format';
 import { orvixMagic } from '../frame/magic';
 import { setSecret } from '../frame/secrets';
 import { S } from '../frame/state';
-import { store } from '../frame/store';
 import { $, $$, ask, busy, toast } from '../frame/ui';
 import { host, normUrl, tryUrl } from '../frame/url';
-import { ANALYSED, followField } from '../frame/follow';
-import type { AnalysisResult } from '../engine/types';
+import { siteKey } from '../history/types';
+import { boundElsewhere, updateWorkspace, workspaceOf, WORKSPACE_OPENED, type WorkspaceOpened } from '../workspace/workspace';
 import { TOKEN_CHARS } from './github';
 import { changeSet, type ChangeSet, type Choice, type Choices } from '../engine/autofix/changes';
 import { asCommitRecord, commitChanges, revertCommit, type CommitRecord } from './commit';
@@ -24,6 +25,8 @@ const COMMIT_FAIL_MS = 7000;
 const SKIPPED_SHOWN = 12;
 
 const plan = (): FixPlan | null => (S.fx as FixPlan | null) ?? null;
+/** The site the plan on screen was scanned for. */
+let planSite: string | null = null;
 const lastCommit = (): CommitRecord | null => asCommitRecord(S.lastCommit);
 const message = (e: unknown) => (e instanceof Error && e.message ? e.message : String(e));
 const field = (id: string) => $<HTMLInputElement>('#' + id);
@@ -50,7 +53,28 @@ function refuse(text: string, focus: string): void {
   field(focus)?.focus();
 }
 
-/** Reads the four fields, checks them, stores them, and scans the repository into S.fx. */
+const elsewhere = (other: string) =>
+  `Dieses GitHub-Projekt gehört zu ${host(other)}. Für diese Website bitte ihr eigenes Projekt eintragen.`;
+
+/** Whether the repository is the site's: bound to it already, or the user says so now (and it is bound then). */
+async function bindRepo(site: string, repo: string, branch: string, base: string): Promise<boolean> {
+  const other = boundElsewhere(site, repo);
+  if (other) {
+    refuse(elsewhere(other), 'ghRepo');
+    return false;
+  }
+  const fix = workspaceOf(site).fix;
+  if (!(fix?.confirmed && fix.repo.toLowerCase() === repo.toLowerCase())) {
+    const body =
+      `<p><b>${esc(repo)}</b> wird ab jetzt für <b>${esc(host(site))}</b> verwendet. ` +
+      'Auto-Fix schreibt Änderungen dieser Website nur in dieses Projekt.</p>';
+    if (!(await ask(`Dieses GitHub-Projekt gehört zu ${host(site)}`, body, 'Ja, gehört dazu'))) return false;
+  }
+  updateWorkspace(site, { fix: { repo, branch, base, confirmed: true } });
+  return true;
+}
+
+/** Reads the four fields, checks them, binds the repository to the site, and scans it into S.fx. */
 export function scanRepo(): Promise<void> {
   return exclusive(async () => {
     const repo = reduceRepo(field('ghRepo')?.value ?? '');
@@ -63,10 +87,10 @@ export function scanRepo(): Promise<void> {
     if (!token) return refuse('Bitte den GitHub-Schlüssel (Token) eintragen.', 'ghToken');
     if (!validToken(token)) return refuse(TOKEN_CHARS, 'ghToken');
 
-    // Stored before any request, so the inputs stay even when the scan fails.
-    store.set('ghRepo', repo);
-    store.set('ghBranch', branch);
-    store.set('ghBase', base);
+    // The site on screen; before any analysis, the live address's own.
+    const site = S.ws?.site ?? siteKey(base)!;
+    // Bound before any request, so the inputs stay even when the scan fails.
+    if (!(await bindRepo(site, repo, branch, base))) return;
     try {
       await setSecret('ghToken', token);
     } catch (e) {
@@ -80,7 +104,10 @@ export function scanRepo(): Promise<void> {
         read: (done, n) => busy(true, `Lese Seiten … ${done}/${n}`),
       });
       const next = buildFixes({ repo, branch, base, ...read });
+      if ((S.ws?.site ?? site) !== site) return;
       S.fx = next;
+      planSite = site;
+      S.lastCommit = asCommitRecord(workspaceOf(site).lastCommit);
       renderFixes();
       toast(`${next.pages.length} ${plural(next.pages.length, 'Seite', 'Seiten')} geprüft.`);
     } catch (e) {
@@ -194,11 +221,34 @@ export function otherSiteLine(base: string): string {
   return `<p class="warn-line"><b>Achtung:</b> Die Live-Adresse ${esc(host(base))} ist nicht die zuletzt analysierte Website ${esc(host(analysed))}.</p>`;
 }
 
+/**
+ * The site a write to the repository is for, when that repository is bound to it and to no other;
+ * otherwise the user is told and null comes back.
+ */
+function writableFor(repo: string): string | null {
+  const site = S.ws?.site ?? planSite;
+  if (!site) return null;
+  const other = boundElsewhere(site, repo);
+  const fix = workspaceOf(site).fix;
+  if (other || !fix?.confirmed || fix.repo.toLowerCase() !== repo.toLowerCase()) {
+    toast(other ? elsewhere(other) : `Dieses GitHub-Projekt ist nicht mit ${host(site)} verbunden – bitte erst „Website prüfen“.`, COMMIT_FAIL_MS);
+    return null;
+  }
+  return site;
+}
+
 /** Confirms, then writes every ticked change as one commit and keeps the record for undo. */
 export function applyFixes(): Promise<void> {
   return exclusive(async () => {
     const fx = plan();
     if (!fx) return;
+    // A plan scanned for another site than the one on screen is never written.
+    if (!planSite || (S.ws && S.ws.site !== planSite)) {
+      S.fx = null;
+      return toast('Dieser Plan gehört zu einer anderen Website – bitte neu prüfen.', COMMIT_FAIL_MS);
+    }
+    const site = writableFor(fx.repo);
+    if (!site) return;
     const set = collectFixes();
     if (!set.changes.size) return toast('Nichts ausgewählt.');
     const n = set.changes.size;
@@ -212,7 +262,7 @@ export function applyFixes(): Promise<void> {
     try {
       const rec = await commitChanges(fx, set);
       S.lastCommit = rec;
-      store.set('lastCommit', rec);
+      updateWorkspace(site, { lastCommit: rec });
       announceFix('commit', rec.after, rec.at, fx.origin);
       const list = $('#fxList');
       if (list) {
@@ -238,6 +288,9 @@ export function undoFixes(): Promise<void> {
   return exclusive(async () => {
     const rec = lastCommit();
     if (!rec) return;
+    const site = S.ws?.site ?? planSite;
+    const other = site ? boundElsewhere(site, rec.repo) : null;
+    if (other) return toast(elsewhere(other), COMMIT_FAIL_MS);
     const body =
       `<p>Die Fixes vom ${esc(when(rec.at))} in <b>${esc(rec.repo)}</b> werden zurückgenommen. ` +
       'Spätere Änderungen von anderen bleiben erhalten – falls es welche gibt, bricht Orvix Ranking sicherheitshalber ab.</p>';
@@ -247,9 +300,10 @@ export function undoFixes(): Promise<void> {
       const sha = await revertCommit(rec);
       // The site of the fixes: the scanned plan's when it is of the same project, else the saved live address.
       const fx = plan();
-      announceFix('undo', sha, Date.now(), fx && fx.repo === rec.repo ? fx.origin : normUrl(store.get('ghBase', '')) ?? '');
+      const bound = site ? workspaceOf(site).fix?.base ?? site : '';
+      announceFix('undo', sha, Date.now(), fx && fx.repo === rec.repo ? fx.origin : normUrl(bound) ?? '');
       S.lastCommit = null;
-      store.set('lastCommit', null);
+      if (site) updateWorkspace(site, { lastCommit: null });
       const list = $('#fxList');
       if (list) list.innerHTML = '<div class="ok-box">Rückgängig gemacht. Die Website ist in ca. 1 Minute wieder wie vorher.</div>';
       const sum = $('#fxSum');
@@ -263,14 +317,33 @@ export function undoFixes(): Promise<void> {
   });
 }
 
+/** Shows the opened site's binding – an empty repository field when it has none – and no plan of another site. */
+export function showBinding(ws: WorkspaceOpened['ws']): void {
+  S.fx = null;
+  planSite = null;
+  S.lastCommit = asCommitRecord(ws.lastCommit);
+  const set = (id: string, v: string) => {
+    const f = field(id);
+    if (f) f.value = v;
+  };
+  set('ghRepo', ws.fix?.repo ?? '');
+  set('ghBranch', ws.fix?.branch ?? 'main');
+  set('ghBase', ws.fix?.base ?? tryUrl(ws.site)?.origin ?? '');
+  const sum = $('#fxSum');
+  if (sum) {
+    sum.hidden = true;
+    sum.innerHTML = '';
+  }
+  const list = $('#fxList');
+  if (list) list.innerHTML = '';
+  const empty = $('#fEmpty');
+  if (empty) empty.hidden = false;
+}
+
 /** Wires the scan button and, once for all renders, the rows' counters and the view's buttons. */
 export function initFix(): void {
   $('#ghScan')?.addEventListener('click', () => void scanRepo());
-  // The live address follows the newest analysis unless the user typed one here.
-  document.addEventListener(ANALYSED, e => {
-    const origin = tryUrl((e as CustomEvent<AnalysisResult>).detail?.url ?? '')?.origin;
-    if (origin) followField('ghBase', origin, true);
-  });
+  document.addEventListener(WORKSPACE_OPENED, e => showBinding((e as CustomEvent<WorkspaceOpened>).detail.ws));
   const view = $('#v-fix');
   view?.addEventListener('click', e => {
     const btn = e.target instanceof Element ? e.target.closest('button') : null;

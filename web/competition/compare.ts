@@ -1,6 +1,6 @@
 // The competitor comparison of the competition tab: analyses up to five competitor pages at
-// once (no busy overlay, the window stays usable), stores them in S.rivals and draws the table
-// of METRICS and the insights.
+// once (no busy overlay, the window stays usable), stores them in S.rivals and the site's
+// workspace and draws the table of METRICS and the insights.
 
 import { addSpeedChecks, runChecks } from '../engine/checks';
 import { analyze } from '../analysis/probe';
@@ -16,6 +16,7 @@ import { insights } from './insights';
 import { display, marks, METRICS } from './metrics';
 import { MAX_RIVALS } from './serp';
 import { isFailed, type Rival, type RivalError, type SerpState } from './types';
+import { updateWorkspace, workspaceOf } from '../workspace/workspace';
 
 const IDLE = 'Vergleichen';
 const RUNNING = 'Vergleiche …';
@@ -78,6 +79,9 @@ export async function compare(redrawAnalysis: () => void = () => {}): Promise<vo
     return;
   }
   const kw = clean(($('#kw2') as HTMLInputElement | null)?.value) || own.kw;
+  // The comparison belongs to the site on screen now; another analysis meanwhile does not take it.
+  const site = S.ws?.site ?? null;
+  const typed = field?.value ?? '';
 
   const btn = $('#cmpBtn') as HTMLButtonElement | null;
   const prog = $('#cmpProg');
@@ -112,7 +116,12 @@ export async function compare(redrawAnalysis: () => void = () => {}): Promise<vo
       return entry;
     }),
   );
-  S.rivals = entries;
+  if (site) {
+    const comp = workspaceOf(site).comp;
+    updateWorkspace(site, { comp: { kw, list: typed, serp: comp?.serp ?? null, rivals: entries } });
+  }
+  const still = (S.ws?.site ?? null) === site;
+  if (still) S.rivals = entries;
 
   if (btn) {
     btn.disabled = false;
@@ -121,7 +130,7 @@ export async function compare(redrawAnalysis: () => void = () => {}): Promise<vo
   hideProgress = setTimeout(() => {
     if (prog) prog.hidden = true;
   }, 600);
-  renderCompare();
+  if (still) renderCompare();
 }
 
 function tableHtml(sites: AnalysisResult[], serp: SerpState | null, failed: RivalError[]): string {

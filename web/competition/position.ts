@@ -1,5 +1,5 @@
 // The Google position search of the competition tab: asks before each paid search, stores the
-// result in S.serp, fills the competitor field and draws the position card.
+// result in S.serp and the site's workspace, fills the competitor field and draws the position card.
 
 import { clean } from '../engine/text';
 import { esc } from '../frame/format';
@@ -11,6 +11,7 @@ import { $, ask, busy, setTab, toast } from '../frame/ui';
 import { eurRate } from './rate';
 import { costText, ownPosition, pickRivals, posText, rateText, serpEntries } from './serp';
 import type { SerpState } from './types';
+import { updateWorkspace, workspaceOf } from '../workspace/workspace';
 
 const REJECTED = 'Serper hat die Anfrage abgelehnt (Key prüfen).';
 
@@ -67,11 +68,19 @@ export async function findRivals(): Promise<void> {
   if (!(await ask('Sind Sie sicher?', confirmBody(kw, rate), 'Ja, suchen'))) return;
 
   busy(true, 'Suche bei Google …');
+  // The search belongs to the site on screen when it started, wherever the user is when it ends.
+  const site = S.ws?.site ?? null;
   try {
     const serp = await search(key, kw);
+    const list = pickRivals(serp.list, serp.me).join('\n');
+    if (site) {
+      const comp = workspaceOf(site).comp;
+      updateWorkspace(site, { comp: { kw, list, serp, rivals: comp?.rivals ?? [] } });
+    }
+    if ((S.ws?.site ?? null) !== site) return;
     S.serp = serp;
     const field = input('rivals');
-    if (field) field.value = pickRivals(serp.list, serp.me).join('\n');
+    if (field) field.value = list;
     renderPos();
     toast(serp.mine !== null ? `Du stehst auf Platz ${serp.mine}.` : 'Du bist nicht in den Top 100.', 3500);
   } catch (err) {

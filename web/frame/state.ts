@@ -2,20 +2,18 @@
 // The frame owns the record, not the shapes in it: each feature declares the type of its
 // fields by augmenting AppState in its own state.ts (analysis, its site audit, competition, autofix).
 
-import { store } from './store';
-
 export { VERSION } from './version';
 
 export type Tab = 'analyse' | 'konkurrenz' | 'fix' | 'settings';
 export const TABS: readonly Tab[] = ['analyse', 'konkurrenz', 'fix', 'settings'];
 
-/** The frame's own fields; `res`, `rivals`, `serp`, `fx`, `lastCommit`, `site` and `hist` are added by the features. */
+/** The frame's own fields; `res`, `rivals`, `serp`, `fx`, `lastCommit`, `site`, `hist` and `ws` are added by the features. */
 export interface AppState {
   filter: string;
   tab: Tab;
 }
 
-/** Builds a fresh record; `lastCommit` is the one field that survives a restart. */
+/** Builds a fresh record; what survives a restart comes back with the workspace opened then. */
 export function newState(): AppState {
   return {
     res: null,
@@ -24,10 +22,10 @@ export function newState(): AppState {
     serp: null,
     tab: 'analyse',
     fx: null,
-    // Whatever the store holds is the feature's to check where it reads it.
-    lastCommit: store.get<AppState['lastCommit']>('lastCommit', null),
+    lastCommit: null,
     site: null,
     hist: null,
+    ws: null,
   };
 }
 

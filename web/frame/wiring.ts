@@ -6,7 +6,6 @@ import { store } from './store';
 import { $, $$, copyText, openExt, setTab, toast } from './ui';
 
 const KEY_FIELDS = ['serperKey', 'psiKey'] as const;
-const GH_FIELDS = ['ghRepo', 'ghBranch', 'ghBase'] as const;
 const KEY_FAIL_MS = 5000;
 
 function text(v: unknown): string {
@@ -61,11 +60,9 @@ export function wire(): Promise<void> {
     });
   }
 
-  // Saved by the repository scan, not on change.
-  for (const name of GH_FIELDS) {
-    const field = $<HTMLInputElement>('#' + name);
-    if (field) field.value = text(store.get(name, name === 'ghBranch' ? 'main' : ''));
-  }
+  // Repository, branch and live address are the opened site's (its workspace); the branch starts as "main".
+  const branch = $<HTMLInputElement>('#ghBranch');
+  if (branch && !branch.value) branch.value = 'main';
   return Promise.all([...KEY_FIELDS, 'ghToken' as const].map(fillKey)).then(() => undefined);
 }
 

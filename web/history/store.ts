@@ -4,18 +4,24 @@
 // The key is given with each entry, not read from it: with a key path the browser clones the
 // entry a second time to read its key, which cost a large site audit more than its whole draw.
 // Version 1 had the key path; opening such a database moves its entries to a store without.
+// Version 3 adds the customers' workspaces (web/workspace), keyed by site, and moves the
+// settings that held one customer's Auto-Fix binding into them.
 // A database that cannot be opened, comes from another version or lacks its stores is set
 // aside under its name and a fresh one is used; the caller is told once.
 
 import { store as settings } from '../frame/store';
+import { MOVED_SETTINGS, workspacesFromSettings } from '../workspace/migrate';
 import { validEntry } from './validate';
 import { LIMITS, MAX_ENTRY_BYTES, type EntryKind, type HistoryEntry } from './types';
 
 const DB_PREFIX = 'orvix-verlauf';
-const DB_VERSION = 2;
+const DB_VERSION = 3;
 const ENTRIES = 'records';
 const META = 'meta';
-const FORMAT = 2;
+const WORKSPACES = 'workspaces';
+const FORMAT = 3;
+/** The object stores, for the workspaces kept in the same database. */
+export const STORES = { entries: ENTRIES, meta: META, workspaces: WORKSPACES } as const;
 /** Version 1: the same entries in a store that read the key from them. */
 const V1 = { store: 'entries', format: 1 };
 /** Settings name of the database in use; changes only when one is set aside. */
@@ -35,14 +41,14 @@ export interface HistoryDb {
   setAside: boolean;
 }
 
-function done<T>(req: IDBRequest<T>): Promise<T> {
+export function done<T>(req: IDBRequest<T>): Promise<T> {
   return new Promise((ok, fail) => {
     req.onsuccess = () => ok(req.result);
     req.onerror = () => fail(req.error ?? new Error('IndexedDB'));
   });
 }
 
-function finished(tx: IDBTransaction): Promise<void> {
+export function finished(tx: IDBTransaction): Promise<void> {
   return new Promise((ok, fail) => {
     tx.oncomplete = () => ok();
     tx.onerror = () => fail(tx.error ?? new Error('IndexedDB'));
@@ -73,17 +79,23 @@ function tryOpen(idb: IDBFactory, name: string): Promise<Opened> {
       settle({ unusable: true });
       return;
     }
+    let upgraded = false;
     req.onupgradeneeded = e => {
       const tx = req.transaction;
       if (!tx) return;
       clearTimeout(timer);
       timer = setTimeout(() => settle({ hung: true }), UPGRADE_TIMEOUT_MS);
       const db = req.result;
+      const has = (name: string) => db.objectStoreNames.contains(name);
+      upgraded = true;
       if (db.objectStoreNames.length === 0) {
         db.createObjectStore(ENTRIES);
-        db.createObjectStore(META).put(FORMAT, 'format');
-      } else if (e.oldVersion === 1 && db.objectStoreNames.contains(V1.store) && db.objectStoreNames.contains(META)) {
-        moveV1(tx);
+        db.createObjectStore(META);
+        addWorkspaces(tx);
+      } else if (e.oldVersion === 1 && has(V1.store) && has(META)) {
+        moveV1(tx, () => addWorkspaces(tx));
+      } else if (e.oldVersion === 2 && has(ENTRIES) && has(META) && !has(WORKSPACES)) {
+        withFormat(tx, 2, () => addWorkspaces(tx));
       } else {
         // Not ours to change: it stays as it is and is set aside.
         tx.abort();
@@ -94,6 +106,8 @@ function tryOpen(idb: IDBFactory, name: string): Promise<Opened> {
       void usable(db).then(ok => {
         // A newer version opened elsewhere takes over; holding on would block its upgrade.
         db.onversionchange = () => db.close();
+        // Moved and stored: nothing global holds a customer's repository any more.
+        if (ok && upgraded) for (const name of MOVED_SETTINGS) settings.remove(name);
         if (ok) settle({ db });
         else {
           db.close();
@@ -113,11 +127,8 @@ function tryOpen(idb: IDBFactory, name: string): Promise<Opened> {
  * Moves a version-1 database's entries, one at a time, to the store without key path, under the
  * same keys; what they hold is not touched. A store of another format is left as it was.
  */
-function moveV1(tx: IDBTransaction): void {
-  const meta = tx.objectStore(META);
-  const format = meta.get('format');
-  format.onsuccess = () => {
-    if (format.result !== V1.format) return tx.abort();
+function moveV1(tx: IDBTransaction, then: () => void): void {
+  withFormat(tx, V1.format, () => {
     const entries = tx.db.createObjectStore(ENTRIES);
     const cursor = tx.objectStore(V1.store).openCursor();
     cursor.onsuccess = () => {
@@ -127,14 +138,30 @@ function moveV1(tx: IDBTransaction): void {
         c.continue();
       } else {
         tx.db.deleteObjectStore(V1.store);
-        meta.put(FORMAT, 'format');
+        then();
       }
     };
-  };
+  });
+}
+
+/** Goes on when the store's format is the one expected; a store of another format is left as it was. */
+function withFormat(tx: IDBTransaction, expected: number, then: () => void): void {
+  const format = tx.objectStore(META).get('format');
+  format.onsuccess = () => (format.result === expected ? then() : tx.abort());
+}
+
+/** Adds the workspaces with what today's settings say about them, and marks the format. */
+function addWorkspaces(tx: IDBTransaction): void {
+  const os = tx.db.createObjectStore(WORKSPACES);
+  const meta = tx.objectStore(META);
+  const { workspaces, current } = workspacesFromSettings(name => settings.get<unknown>(name, null), Date.now());
+  for (const ws of workspaces) os.put(ws, ws.site);
+  if (current) meta.put(current, 'current');
+  meta.put(FORMAT, 'format');
 }
 
 async function usable(db: IDBDatabase): Promise<boolean> {
-  if (!db.objectStoreNames.contains(ENTRIES) || !db.objectStoreNames.contains(META)) return false;
+  if (![ENTRIES, META, WORKSPACES].every(name => db.objectStoreNames.contains(name))) return false;
   try {
     return (await done(db.transaction(META).objectStore(META).get('format'))) === FORMAT;
   } catch {

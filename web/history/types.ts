@@ -31,7 +31,8 @@ export function siteKey(url: unknown): string | null {
   }
 }
 
-const site: Shape<string> = (v, p) => {
+/** A site key as stored: the origin itself. */
+export const SITE_SHAPE: Shape<string> = (v, p) => {
   const s = str(8192)(v, p);
   if (siteKey(s) !== s) throw new Invalid(`${p}: keine Website-Adresse`);
   return s;
@@ -41,14 +42,14 @@ const site: Shape<string> = (v, p) => {
 export const ENTRY = {
   analysis: obj({
     kind: oneOf('analysis'),
-    site,
+    site: SITE_SHAPE,
     at: moment,
     res: ANALYSIS_RESULT,
     /** The last Auto-Fix commit or undo between the analysis before and this one. */
     after: nul(FIX_MARK),
   }),
-  audit: obj({ kind: oneOf('audit'), site, at: moment, audit: SITE_AUDIT }),
-  fix: obj({ kind: oneOf('fix'), site, at: moment, fix: FIX_MARK }),
+  audit: obj({ kind: oneOf('audit'), site: SITE_SHAPE, at: moment, audit: SITE_AUDIT }),
+  fix: obj({ kind: oneOf('fix'), site: SITE_SHAPE, at: moment, fix: FIX_MARK }),
 };
 
 export type AnalysisEntry = Infer<typeof ENTRY.analysis>;

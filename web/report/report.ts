@@ -154,8 +154,10 @@ export function buildReport(): void {
   // The history of the analysed site, as the history card has it loaded.
   const kept = S.hist && S.hist.site === siteKey(res.url) ? S.hist.entries : [];
   const progress = progressOf(kept, { kind: 'analysis', site: S.hist?.site ?? '', at: res.at, res, after: null });
+  // Only the workspace of the analysed site speaks in its report: no other customer's competition.
+  const own = S.ws?.site === siteKey(res.url);
   el.innerHTML = reportHtml({
-    res, serp: S.serp, rivals: S.rivals, metrics: METRICS, site: auditFor(S.site, res.url), progress, agency: readAgency(),
+    res, serp: own ? S.serp : null, rivals: own ? S.rivals : [], metrics: METRICS, site: auditFor(S.site, res.url), progress, agency: readAgency(),
   });
   splitTablesForPrint(el);
 }

@@ -9,6 +9,7 @@ import { store } from '../../../web/frame/store';
 import { $, $$ } from '../../../web/frame/ui';
 import { type GitHubStandin } from '../../standins/github/server';
 import { loadPage } from '../frame/page';
+import { updateWorkspace, workspaceOf } from '../../../web/workspace/workspace';
 import { useGitHubStandin } from './standin';
 import { bytesAt, commitOf, rev, treeOf } from './git-check';
 import { bakery, classic, intern, LENZ_BASE } from '../../fixtures/repos/sites';
@@ -24,6 +25,10 @@ useGitHubStandin(async started => {
   await s.push('holz/web', { 'index.html': '<html><head><title>Größe</title></head><body></body></html>' }, 'größe');
 });
 
+/** The first scan of a project for a site asks whether it belongs to the site; these tests say yes. */
+let binding: MutationObserver;
+const keptCommit = () => workspaceOf('https://www.baeckerei-korn.de').lastCommit;
+
 let timers: number[] = [];
 beforeEach(() => {
   // jsdom has no canvas; the button particles simply stay out.
@@ -31,6 +36,12 @@ beforeEach(() => {
   loadPage();
   Object.assign(S, newState());
   initFix();
+  // Each test starts with a customer that has no binding and no commit yet.
+  updateWorkspace('https://www.baeckerei-korn.de', { fix: null, lastCommit: null });
+  binding = new MutationObserver(() => {
+    if (!$('#dlg')!.hidden && $('#dlgT')!.textContent!.startsWith('Dieses GitHub-Projekt gehört zu')) $('#dlgYes')!.click();
+  });
+  binding.observe($('#dlg')!, { attributes: true, attributeFilter: ['hidden'] });
   const real = globalThis.setTimeout;
   timers = [];
   vi.spyOn(globalThis, 'setTimeout').mockImplementation(((fn: () => void, ms?: number, ...a: unknown[]) => {
@@ -38,7 +49,10 @@ beforeEach(() => {
     return real(fn, ms, ...a);
   }) as typeof setTimeout);
 });
-afterEach(() => vi.restoreAllMocks());
+afterEach(() => {
+  binding.disconnect();
+  vi.restoreAllMocks();
+});
 
 const toastText = () => $('#toast')!.textContent;
 /** The duration of the last toast: the last timer of a toast's length. */
@@ -83,13 +97,13 @@ describe('scan input', { timeout: 30_000 }, () => {
     [' http://github.com/holz/web/ '],
     ['holz/web//'],
     ['  holz/web  '],
-  ])('%j is reduced to owner/name and stored before the first request', async typed => {
+  ])('%j is reduced to owner/name and bound to the site before the first request', async typed => {
     fill({ repo: typed, branch: '  ', base: 'www.baeckerei-korn.de', token: '  tok-write \n' });
     await scanRepo();
     expect(s.calls[0].path).toBe('/repos/holz/web');
     expect(s.calls[0].auth).toBe('Bearer tok-write');
-    expect([store.get('ghRepo', ''), store.get('ghBranch', ''), store.get('ghBase', ''), store.get('ghToken', '')]).toEqual([
-      'holz/web', 'main', 'https://www.baeckerei-korn.de/', 'tok-write',
+    expect([workspaceOf('https://www.baeckerei-korn.de').fix, store.get('ghToken', '')]).toEqual([
+      { repo: 'holz/web', branch: 'main', base: 'https://www.baeckerei-korn.de/', confirmed: true }, 'tok-write',
     ]);
     expect(toastText()).toBe('9 Seiten geprüft.');
   });
@@ -109,14 +123,14 @@ describe('scan input', { timeout: 30_000 }, () => {
     ['no token', { token: '   ' }, 'Bitte den GitHub-Schlüssel (Token) eintragen.', 'ghToken'],
     ['a token with a blank inside', { token: 'tok- write' }, TOKEN_CHARS, 'ghToken'],
     ['a token with a tab inside', { token: 'tok-\twrite' }, TOKEN_CHARS, 'ghToken'],
-  ])('%s: a toast, the focus in the field, nothing stored, no request', async (_, v, msg, focus) => {
+  ])('%s: a toast, the focus in the field, nothing bound, no request', async (_, v, msg, focus) => {
     fill(v);
     await scanRepo();
     expect(toastText()).toBe(msg);
     expect(toastMs()).toBe(2600);
     expect(document.activeElement?.id).toBe(focus);
     expect(s.calls).toEqual([]);
-    expect(store.get('ghRepo', null)).toBeNull();
+    expect(workspaceOf('https://www.baeckerei-korn.de').fix).toBeNull();
   });
 
   it.each([
@@ -238,7 +252,7 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
     expect(fixed['kontakt.html'].startsWith('\uFEFF<!DOCTYPE html>\r\n')).toBe(true);
 
     // The record, the success box with the commit's link, and the summary gone.
-    const rec = store.get<any>('lastCommit', null);
+    const rec = keptCommit() as any;
     expect(rec).toMatchObject({ repo: 'korn/web', branch: 'main', before, after, url: `https://github.com/korn/web/commit/${after}` });
     expect(S.lastCommit).toEqual(rec);
     expect(told).toEqual([{ kind: 'commit', sha: after, at: rec.at, site }]);
@@ -264,7 +278,7 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
     expect(u.parents).toEqual([after]);
     expect(u.tree).toBe((await commitOf(repo, before)).tree);
     expect(u.message).toBe('Orvix Ranking: Fixes rückgängig gemacht\n\n© 2026 KALMUNDO\n');
-    expect(store.get('lastCommit', 'x')).toBeNull();
+    expect(keptCommit()).toBeNull();
     expect(S.lastCommit).toBeNull();
     expect($('#fxList')!.textContent).toBe('Rückgängig gemacht. Die Website ist in ca. 1 Minute wieder wie vorher.');
     expect(writes().map(w => w.method)).toEqual(['POST', 'PATCH']);
@@ -277,7 +291,7 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
     ['that is no record (an edited entry)', { repo: '../x', branch: 'main', before: 'a'.repeat(40), after: 'b'.repeat(40), at: 0, url: '' }],
     ['that is no record (wrong types)', { repo: 'korn/web', after: 42 }],
   ])('a stored commit %s offers no undo', async (_, rec) => {
-    store.set('lastCommit', rec);
+    updateWorkspace('https://www.baeckerei-korn.de', { lastCommit: rec as any });
     Object.assign(S, newState());
     await scanRepo();
     expect($('#fxSum')!.hidden).toBe(false);
@@ -302,7 +316,7 @@ describe('review, apply and undo', { timeout: 60_000 }, () => {
     expect(toastMs()).toBe(7000);
     expect(await rev(s.repos.get('korn/web')!, 'main')).toBe(head);
     expect(s.calls.some(c => c.method === 'PATCH')).toBe(false);
-    expect(store.get('lastCommit', null)).toBeNull();
+    expect(keptCommit()).toBeNull();
   });
 
   it('a tree answer without its list ends the scan with a clear toast and keeps the view', async () => {
@@ -353,19 +367,19 @@ describe('races with other writers', { timeout: 60_000 }, () => {
     expect(toastMs()).toBe(7000);
     expect(writes()).toEqual([]);
     expect(await rev(s.repos.get('korn/web')!, 'main')).toBe(theirs);
-    expect(store.get('lastCommit', null)).toBeNull();
+    expect(keptCommit()).toBeNull();
     expect($('#loading')!.hidden).toBe(true);
   });
 
   it('a push after the fixes makes the undo fail and keeps the record', async () => {
     await scanRepo();
     await answered(applyFixes, true);
-    const rec = store.get('lastCommit', null);
+    const rec = keptCommit();
     const theirs = await s.push('korn/web', { 'neu.html': '<p>neu</p>' });
     await answered(undoFixes, true);
     expect(toastText()).toBe('Seit den Fixes gab es weitere Änderungen im Projekt. Bitte direkt bei GitHub zurücknehmen, damit nichts verloren geht.');
     expect(toastMs()).toBe(7000);
-    expect(store.get('lastCommit', null)).toEqual(rec);
+    expect(keptCommit()).toEqual(rec);
     expect(S.lastCommit).toEqual(rec);
     expect(await rev(s.repos.get('korn/web')!, 'main')).toBe(theirs);
   });
@@ -387,7 +401,7 @@ describe('races with other writers', { timeout: 60_000 }, () => {
     expect(toastText()).toBe('GitHub: Update is not a fast forward');
     expect(toastMs()).toBe(7000);
     expect(await rev(s.repos.get('korn/web')!, 'main')).toBe(theirs);
-    expect(store.get('lastCommit', null)).toBeNull();
+    expect(keptCommit()).toBeNull();
   });
 });
 

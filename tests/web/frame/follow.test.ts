@@ -10,6 +10,7 @@ import { analyze } from '../../../web/analysis/probe';
 import { go, initAnalyse } from '../../../web/analysis/view';
 import { initCompetition } from '../../../web/competition/tab';
 import { initFix, otherSiteLine } from '../../../web/autofix/view';
+import { initWorkspace } from '../../../web/workspace/workspace';
 import { S, newState } from '../../../web/frame/state';
 import { result } from '../analysis/view-fixtures';
 import { loadPage } from './page';
@@ -20,6 +21,7 @@ const field = (id: string) => document.querySelector<HTMLInputElement>('#' + id)
 function boot(): void {
   Object.assign(S, newState());
   loadPage();
+  initWorkspace();
   initAnalyse();
   initCompetition(() => undefined);
   initFix();
@@ -46,25 +48,21 @@ describe('fields filled from the newest analysis', () => {
     expect([field('kw2').value, field('ghBase').value]).toEqual(['Maler Gütersloh', 'https://www.kunde-zwei.de']);
   });
 
-  it('keep what the user typed', async () => {
+  it('keep what the user typed while another page of the same site is analysed', async () => {
+    await analyse('https://kunde-eins.de/', 'Tischler Bielefeld');
+    field('kw2').value = 'Schreiner Bielefeld';
+    field('ghBase').value = 'https://www.kunde-eins.de';
+    await analyse('https://kunde-eins.de/kontakt', 'Tischler');
+    expect([field('kw2').value, field('ghBase').value]).toEqual(['Schreiner Bielefeld', 'https://www.kunde-eins.de']);
+  });
+
+  // What was typed for one customer is that customer's: another site starts from its own.
+  it('never carry what was typed for one site into another site', async () => {
     await analyse('https://kunde-eins.de/', 'Tischler Bielefeld');
     field('kw2').value = 'Schreiner Bielefeld';
     field('ghBase').value = 'https://www.kunde-eins.de';
     await analyse('http://127.0.0.1:8080/', 'Tischler');
-    expect([field('kw2').value, field('ghBase').value]).toEqual(['Schreiner Bielefeld', 'https://www.kunde-eins.de']);
-  });
-
-  it('the live address the app filled still follows after a restart; a typed one still stays', async () => {
-    await analyse('https://kunde-eins.de/', '');
-    localStorage.setItem('or.ghBase', JSON.stringify('https://kunde-eins.de'));
-    boot();
-    field('ghBase').value = 'https://kunde-eins.de'; // restored by the start-up
-    await analyse('https://kunde-zwei.de/', '');
-    expect(field('ghBase').value).toBe('https://kunde-zwei.de');
-    boot();
-    field('ghBase').value = 'https://live.kunde-zwei.de'; // typed in an earlier run
-    await analyse('https://kunde-drei.de/', '');
-    expect(field('ghBase').value).toBe('https://live.kunde-zwei.de');
+    expect([field('kw2').value, field('ghBase').value]).toEqual(['Tischler', 'http://127.0.0.1:8080']);
   });
 });
 

@@ -37,7 +37,8 @@ describe('fresh start with nothing stored', () => {
 });
 
 describe('restoring what was stored', () => {
-  test('inputs, keys and Auto-Fix fields come back; foreign values are dropped', async () => {
+  // Repository, branch and live address belong to a customer's workspace now, not to the page.
+  test('inputs and keys come back, the branch starts as "main"; foreign values are dropped', async () => {
     const stored: Record<string, unknown> = {
       lastUrl: 'malerbetrieb-schneider.de', lastKw: 'Maler Köln', serperKey: 'sk', psiKey: 42,
       ghRepo: 'anna/site', ghBranch: 'gh-pages', ghBase: 'https://anna.de', ghToken: 'github_pat_x',
@@ -50,7 +51,7 @@ describe('restoring what was stored', () => {
     expect(field('kw').value).toBe('Maler Köln');
     expect(field('serperKey').value).toBe('sk');
     expect(field('psiKey').value).toBe(''); // a number is no key
-    expect(field('ghBranch').value).toBe('gh-pages');
+    expect([field('ghRepo').value, field('ghBranch').value, field('ghBase').value]).toEqual(['', 'main', '']);
     expect(field('ghToken').value).toBe('github_pat_x');
   });
 });
