@@ -108,6 +108,14 @@ describe('Auto-Fix in Chromium against the GitHub stand-in', () => {
     const u = await commitOf(repo, undone);
     expect(u.parents).toEqual([after]);
     expect(u.tree).toBe((await commitOf(repo, before)).tree);
-    expect(await page.evaluate(() => localStorage.getItem('or.lastCommit'))).toBe('null');
+    // The record is the site's, in its workspace; after the undo there is none to undo.
+    const keptCommit = () => page.evaluate(() => new Promise(ok => {
+      const req = indexedDB.open('orvix-verlauf');
+      req.onsuccess = () => {
+        const get = req.result.transaction('workspaces').objectStore('workspaces').get('https://www.baeckerei-korn.de');
+        get.onsuccess = () => { ok(get.result ? get.result.lastCommit : 'kein Arbeitsbereich'); req.result.close(); };
+      };
+    }));
+    await expect.poll(keptCommit).toBeNull();
   });
 });
