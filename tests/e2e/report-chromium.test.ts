@@ -13,7 +13,7 @@ import { isA4, pageGrey, pageImages, pageTexts, pdfInfo, renderPage, wordBoxes }
 import { FRAME_TEXTS, positions, scenarioScript } from './report/print';
 import { SITE_DIR } from './analysis-stack';
 import { startWebsite, type Website } from '../standins/website';
-import { headRepeated, ink, noRowSplit, orphanedHeadings, withinWidth } from './report/paper';
+import { headRepeated, ink, noRowSplit, orphanedHeadings, strandedPages, tableApart, withinWidth } from './report/paper';
 
 const SCREENS = fileURLToPath(new URL('./screens/', import.meta.url));
 
@@ -70,8 +70,14 @@ describe('report printed by Chromium', () => {
     expect(head.every(p => p >= 0), text).toBe(true);
     for (const t of FRAME_TEXTS) expect(text).not.toContain(t);
     expect(text).not.toContain('127.0.0.9');
-    expect(noRowSplit(wordBoxes(file))).toEqual([]);
-    expect(orphanedHeadings(wordBoxes(file))).toEqual([]);
+    // Our report puts our dot before the host.
+    expect(text).toContain('.127.0.0.1');
+    const words = wordBoxes(file);
+    expect(noRowSplit(words)).toEqual([]);
+    expect(orphanedHeadings(words)).toEqual([]);
+    // The comparison is short: it moves to a page with its heading instead of leaving a few rows.
+    expect(tableApart(words, ['Vergleich', 'Konkurrenz'], 'HTTPS')).toEqual([]);
+    expect(strandedPages(words, pdfInfo(file).height)).toEqual([]);
     await page.waitForFunction(() => document.title === 'Orvix Ranking – Kalmundo', null, { timeout: 5000 });
     // Dark print on white paper: the application's dark theme stays on screen.
     const paper = ink(pageGrey(file, 1));
@@ -96,6 +102,8 @@ describe('report printed by Chromium', () => {
     expect(withinWidth(words, info.width)).toEqual([]);
     expect(noRowSplit(words)).toEqual([]);
     expect(orphanedHeadings(words)).toEqual([]);
+    expect(tableApart(words, ['Vergleich', 'Konkurrenz'], 'HTTPS')).toEqual([]);
+    expect(strandedPages(words, info.height)).toEqual([]);
     expect(pageTexts(file).join(' ')).toContain('<script>window.__ran = true</script>');
     expect(await page.evaluate(() => window.__ran)).toBeUndefined();
     expect(dialogs).toEqual([]);
@@ -113,13 +121,39 @@ describe('report printed by Chromium', () => {
     expect(text).toContain('Webagentur Muster');
     expect(text).toContain('muster-web.de · 0521 987654');
     expect(text).not.toMatch(/kalmundo|Orvix Ranking|Erstellt mit/i);
+    // Not even our dot before the host.
+    expect(text).toContain('a'.repeat(30));
+    expect(text).not.toContain('.' + 'a'.repeat(30));
     expect(pageImages(file, 1)).toEqual([{ width: 240, height: 80 }]);
     const words = wordBoxes(file);
     expect(pdfInfo(file).pages).toBeGreaterThan(2);
     expect(headRepeated(words)).toEqual([]);
     expect(noRowSplit(words)).toEqual([]);
     expect(orphanedHeadings(words)).toEqual([]);
-    for (let p = 1; p <= 4; p++) renderPage(file, p, join(SCREENS, `report-chromium-agency-${p}`));
+    expect(strandedPages(words, pdfInfo(file).height)).toEqual([]);
+    for (let p = 1; p <= Math.min(pdfInfo(file).pages, 4); p++) renderPage(file, p, join(SCREENS, `report-chromium-agency-${p}`));
+    await ctx.close();
+  });
+
+  it('"PDF-Bericht" with an agency\'s name: the title and the paper carry its name, nothing of ours', async () => {
+    const { ctx, page } = await stack.open();
+    await page.evaluate(() => {
+      localStorage.setItem('or.rpName', JSON.stringify('Webagentur Muster'));
+      window.print = () => { (window as unknown as { printedAs: string }).printedAs = document.title; };
+    });
+    await analyse(page, stack.site.origin + '/', 'Tischler Bielefeld');
+    await settled(page);
+    await page.click('#pdfBtn');
+    const printedAs = await (await page.waitForFunction(() => (window as unknown as { printedAs?: string }).printedAs)).jsonValue();
+    const today = await page.evaluate(() => { const d = new Date(); return `${d.getDate()}.${d.getMonth() + 1}.${d.getFullYear()}`; });
+    expect(printedAs).toBe(`Webagentur Muster – 127.0.0.1 – ${today}`);
+    const file = await print(page, 'agency-button');
+    const text = pageTexts(file).join(' ');
+    expect(text).toContain('Webagentur Muster');
+    expect(text).toContain('127.0.0.1');
+    expect(text).not.toContain('.127.0.0.1');
+    expect(text).not.toMatch(/kalmundo|Orvix Ranking|Erstellt mit/i);
+    expect(strandedPages(wordBoxes(file), pdfInfo(file).height)).toEqual([]);
     await ctx.close();
   });
 });

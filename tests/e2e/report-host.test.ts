@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { appPage, launchHost, type ElementRef, type Host, type Session } from './support/host';
 import { A4, isA4, pageGrey, pageImages, pageTexts, pdfInfo, pdfWritten, renderPage, wordBoxes } from './support/pdf';
 import { FRAME_TEXTS, positions, scenarioScript } from './report/print';
-import { headRepeated, ink, noRowSplit, orphanedHeadings, withinWidth } from './report/paper';
+import { headRepeated, ink, noRowSplit, orphanedHeadings, strandedPages, tableApart, withinWidth } from './report/paper';
 import { SITE_DIR } from './analysis-stack';
 import { startWebsite, type Website } from '../standins/website';
 
@@ -80,8 +80,14 @@ describe('report printed by the desktop host', () => {
     expect(head.every(p => p >= 0), text).toBe(true);
     for (const t of FRAME_TEXTS) expect(text).not.toContain(t);
     expect(text).not.toContain('127.0.0.9');
-    expect(noRowSplit(wordBoxes(pdf))).toEqual([]);
-    expect(orphanedHeadings(wordBoxes(pdf))).toEqual([]);
+    // Our report puts our dot before the host.
+    expect(text).toContain('.127.0.0.1');
+    const words = wordBoxes(pdf);
+    expect(noRowSplit(words)).toEqual([]);
+    expect(orphanedHeadings(words)).toEqual([]);
+    // The comparison is short: it moves to a page with its heading instead of leaving a few rows.
+    expect(tableApart(words, ['Vergleich', 'Konkurrenz'], 'HTTPS')).toEqual([]);
+    expect(strandedPages(words, info.height)).toEqual([]);
     // The document title carried the print day at the print call and comes back afterwards.
     // (The PDF's own title is read whenever WebKit renders, which may be after the restore.)
     const today = await s.exec<string>('const d = new Date(); return d.getDate() + "." + (d.getMonth() + 1) + "." + d.getFullYear();');
@@ -109,6 +115,8 @@ describe('report printed by the desktop host', () => {
     expect(withinWidth(words, A4.width)).toEqual([]);
     expect(noRowSplit(words)).toEqual([]);
     expect(orphanedHeadings(words)).toEqual([]);
+    expect(tableApart(words, ['Vergleich', 'Konkurrenz'], 'HTTPS')).toEqual([]);
+    expect(strandedPages(words, info.height)).toEqual([]);
     expect(pageTexts(pdf).join(' ')).toContain('<script>window.__ran = true</script>');
     expect(await s.exec('return window.__ran === undefined;')).toBe(true);
     for (let p = 1; p <= Math.min(info.pages, 3); p++) renderPage(pdf, p, join(SCREENS, `report-host-hostile-${p}`));
@@ -125,13 +133,37 @@ describe('report printed by the desktop host', () => {
     expect(text).toContain('Webagentur Muster');
     expect(text).toContain('muster-web.de · 0521 987654');
     expect(text).not.toMatch(/kalmundo|Orvix Ranking|Erstellt mit/i);
+    // Not even our dot before the host.
+    expect(text).toContain('a'.repeat(30));
+    expect(text).not.toContain('.' + 'a'.repeat(30));
     // The agency's logo is the one picture of the head.
     expect(pageImages(pdf, 1)).toEqual([{ width: 240, height: 80 }]);
-    for (let p = 1; p <= 7; p++) renderPage(pdf, p, join(SCREENS, `report-host-agency-${p}`));
+    for (let p = 1; p <= pdfInfo(pdf).pages; p++) renderPage(pdf, p, join(SCREENS, `report-host-agency-${p}`));
     const words = wordBoxes(pdf);
     expect(pdfInfo(pdf).pages).toBeGreaterThan(2);
     expect(headRepeated(words)).toEqual([]);
     expect(noRowSplit(words)).toEqual([]);
     expect(orphanedHeadings(words)).toEqual([]);
+    expect(strandedPages(words, A4.height)).toEqual([]);
+  });
+
+  it('"PDF-Bericht" with an agency\'s name: the title and the paper carry its name, nothing of ours', async () => {
+    const s = host.session;
+    await s.exec(`localStorage.setItem('or.rpName', JSON.stringify('Webagentur Muster'));`);
+    try {
+      rmSync(pdf, { force: true });
+      await s.click(await s.find('#pdfBtn'));
+      await pdfWritten(pdf);
+      const today = await s.exec<string>('const d = new Date(); return d.getDate() + "." + (d.getMonth() + 1) + "." + d.getFullYear();');
+      expect((await s.exec<string[]>('return window.__orvixPrintedTitles;')).at(-1)).toBe(`Webagentur Muster – 127.0.0.1 – ${today}`);
+      const text = pageTexts(pdf).join(' ');
+      expect(text).toContain('Webagentur Muster');
+      expect(text).toContain('127.0.0.1');
+      expect(text).not.toContain('.127.0.0.1');
+      expect(text).not.toMatch(/kalmundo|Orvix Ranking|Erstellt mit/i);
+      expect(strandedPages(wordBoxes(pdf), A4.height)).toEqual([]);
+    } finally {
+      await s.exec(`localStorage.removeItem('or.rpName');`);
+    }
   });
 });

@@ -122,8 +122,9 @@ export function reportHtml({ res, serp, rivals, metrics, site = null, progress =
     ? `${agencyHeadHtml(agency) || '<span></span>'}<div>Website-Analyse<br>${esc(longDate(res.at))}</div>`
     : `<img src="${esc(LOGO_WORD_DARK)}" alt="KALMUNDO"><div>Orvix Ranking · Website-Analyse<br>${esc(longDate(res.at))}</div>`;
   const foot = agency ? [agency.name, agency.contact] : [CREDIT, CONTACT];
+  // The agency's report carries no mark of ours, not even the dot before the host.
   return (
-    '<div class="rp">' +
+    `<div class="rp${agency ? ' rp-wl' : ''}">` +
       `<div class="rp-head">${head}</div>` +
       `<h1>${esc(host(res.url))}</h1>` +
       `<p class="sub">${subHtml(res, serp)}</p>` +
@@ -141,9 +142,13 @@ export function reportHtml({ res, serp, rivals, metrics, site = null, progress =
   );
 }
 
-/** The printed document's title: host of the analysed address and the day of printing. */
-export function printTitle(url: string, now: number): string {
-  return `Orvix Ranking – ${host(url)} – ${shortDate(now)}`;
+/**
+ * The printed document's title, which a PDF printer takes as the file's title and name: whose
+ * report it is (the agency's name, or ours), the host of the analysed address and the day of printing.
+ */
+export function printTitle(url: string, now: number, agency: Agency | null = null): string {
+  const by = agency ? agency.name || 'Website-Analyse' : 'Orvix Ranking';
+  return `${by} – ${host(url)} – ${shortDate(now)}`;
 }
 
 /** Fills the element `report` from AppState; nothing before the first analysis. */
@@ -172,7 +177,7 @@ export async function printReport(): Promise<void> {
   if (!res) return;
   buildReport();
   savedTitle ??= document.title;
-  document.title = printTitle(res.url, Date.now());
+  document.title = printTitle(res.url, Date.now(), readAgency());
   await sleep(150);
   try {
     window.print();

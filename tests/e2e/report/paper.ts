@@ -92,3 +92,32 @@ export function orphanedHeadings(words: WordBox[]): string[] {
   }
   return faults;
 }
+
+/**
+ * Pages before the last whose text ends in their top quarter: a few rows or lines left alone,
+ * the rest of the page blank, because what follows was forced onto the next page.
+ */
+export function strandedPages(words: WordBox[], pageHeight: number): string[] {
+  const pages = [...new Set(words.map(w => w.page))].sort((a, b) => a - b);
+  return pages.slice(0, -1).flatMap(page => {
+    const on = words.filter(w => w.page === page);
+    const end = Math.max(...on.map(w => w.yMax));
+    if (end > pageHeight / 4) return [];
+    const last = on.filter(w => Math.abs(w.yMax - end) < 1.5).sort((a, b) => a.xMin - b.xMin).map(w => w.word).join(' ');
+    return [`page ${page} ends ${Math.round((end / pageHeight) * 100)} % down, with "${last.slice(0, 60)}"`];
+  });
+}
+
+/**
+ * A short table kept whole with its heading: the heading (its first two words) and the table's
+ * last row (its first cell, left-aligned under the heading) stand on the same page.
+ */
+export function tableApart(words: WordBox[], heading: [string, string], lastRow: string): string[] {
+  const h = words.find(w => w.word === heading[0] &&
+    words.some(o => o.page === w.page && o.word === heading[1] && Math.abs(o.yMin - w.yMin) < 1.5));
+  if (!h) return [`no heading "${heading.join(' ')}"`];
+  const row = words.find(w => w.word === lastRow && Math.abs(w.xMin - h.xMin) < 12 &&
+    (w.page > h.page || (w.page === h.page && w.yMin > h.yMin)));
+  if (!row) return [`no row "${lastRow}" under "${heading.join(' ')}"`];
+  return row.page === h.page ? [] : [`"${heading.join(' ')}" on page ${h.page}, its last row "${lastRow}" on page ${row.page}`];
+}

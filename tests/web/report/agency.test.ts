@@ -2,9 +2,10 @@
 // The agency's name, contact line and logo: the logo checked by its bytes, storage read warily,
 // and the report's head and foot showing the agency instead of the maker.
 
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { LOGO_MAX_BYTES, logoAddress, readAgency, initAgency } from '../../../web/report/agency';
-import { reportHtml } from '../../../web/report/report';
+import { printReport, reportHtml } from '../../../web/report/report';
+import { S, newState } from '../../../web/frame/state';
 import { METRICS } from '../../../web/competition/metrics';
 import { store } from '../../../web/frame/store';
 import { chk, loadPage, result } from '../analysis/view-fixtures';
@@ -124,6 +125,30 @@ describe('the report with the agency', () => {
     const el = html(null);
     expect(el.querySelector<HTMLImageElement>('.rp-head img')!.alt).toBe('KALMUNDO');
     expect(el.querySelector('.rp-foot')!.textContent).toContain('KALMUNDO');
+  });
+
+  // A PDF printer names the file and its title after the document's title.
+  it.each<[string, Record<string, string>, string]>([
+    ['with a name', { rpName: 'Webagentur Muster', rpContact: 'muster.de' }, 'Webagentur Muster – holzmann-tischlerei.de – 5.1.2026'],
+    ['with only a contact line', { rpContact: 'muster.de' }, 'Website-Analyse – holzmann-tischlerei.de – 5.1.2026'],
+    ['without an agency', {}, 'Orvix Ranking – holzmann-tischlerei.de – 5.1.2026'],
+  ])('the printed document\'s title %s', async (_, kept, title) => {
+    vi.useFakeTimers();
+    try {
+      vi.setSystemTime(new Date(2026, 0, 5, 10, 0));
+      for (const [k, v] of Object.entries(kept)) store.set(k, v);
+      Object.assign(S, newState(), { res });
+      const titles: string[] = [];
+      vi.spyOn(window, 'print').mockImplementation(() => { titles.push(document.title); });
+      const done = printReport();
+      await vi.advanceTimersByTimeAsync(150);
+      await done;
+      expect(titles).toEqual([title]);
+      await vi.advanceTimersByTimeAsync(1500);
+    } finally {
+      vi.restoreAllMocks();
+      vi.useRealTimers();
+    }
   });
 });
 
