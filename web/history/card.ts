@@ -17,7 +17,7 @@ import { S } from '../frame/state';
 import { drawParts, drawRows } from '../frame/parts';
 import { $, ask, toast } from '../frame/ui';
 import { host } from '../frame/url';
-import { analyses, fixMarkFor, latestChanges, type ChangeList } from './changes';
+import { analyses, fixMarkFor, latestChanges, pageOf, type ChangeList } from './changes';
 import { scoreChart } from './chart';
 import { moveChart } from './chart-move';
 import type { HistoryState } from './state';
@@ -142,6 +142,30 @@ function listOf(title: string, items: string[], cls: string): string {
   return `<div class="hist-ch ${cls}"><b>${title} (${nf(items.length)})</b><ul>${items.map(t => `<li>${t}</li>`).join('')}</ul></div>`;
 }
 
+/** The page an entry is of, as short as the list can say it: its path, or its address elsewhere. */
+function pageText(url: string, site: string): string {
+  const page = pageOf(url);
+  const u = URL.canParse(page) ? new URL(page) : null;
+  return u && u.origin === site ? u.pathname + u.search : page;
+}
+
+/** Why the two scores are not the analyses' own totals, when they are not. */
+function scoreNote(c: Pick<ChangeList, 'shared' | 'speedOnly'>): string {
+  if (c.speedOnly) {
+    const which = c.speedOnly === 'now' ? 'Nur die neue Analyse' : 'Nur die frühere Analyse';
+    return `${which} hat einen Tempo-Test – die Punkte zählen nur die Prüfungen, die beide haben.`;
+  }
+  return c.shared ? 'Die Punkte zählen nur die Prüfungen, die beide Analysen haben.' : '';
+}
+
+function firstText(site: number, page: number): string {
+  if (!site) return 'Noch keine Prüfung dieser Website gespeichert.';
+  if (page === site) return 'Erste Prüfung dieser Website – ab der nächsten siehst du hier, was sich verändert hat.';
+  return page
+    ? 'Erste Prüfung dieser Seite – ab der nächsten siehst du hier, was sich an ihr verändert hat.'
+    : 'Diese Seite ist noch nicht im Verlauf.';
+}
+
 function sinceHtml(c: ChangeList, latest: AnalysisEntry): string {
   const step = (x: { title: string; from: string; to: string }) =>
     `${esc(x.title)} <span class="muted">(${esc(STL[x.from as keyof typeof STL])} → ${esc(STL[x.to as keyof typeof STL])})</span>`;
@@ -152,15 +176,24 @@ function sinceHtml(c: ChangeList, latest: AnalysisEntry): string {
   const lists =
     listOf('Besser geworden', c.better.map(step), 'up') +
     listOf('Schlechter geworden', c.worse.map(step), 'down') +
-    listOf('Neu geprüft', c.added.map(x => esc(x.title)), 'new') +
-    listOf('Neue Baustellen auf der Website', c.newFindings.map(f => `${esc(f.title)} <span class="muted">– ${esc(cut(f.found))}</span>`), 'down') +
-    listOf('Auf der Website behoben', c.fixedFindings.map(f => esc(f.title)), 'up');
+    listOf('Neu geprüft', c.added.map(x => esc(x.title)), 'new');
+  const note = scoreNote(c);
+  // The findings come from the site audits, which have their own moments and scores.
+  const site = c.site
+    ? `<p class="hist-site">Ganze Website, Prüfung vom ${esc(longDate(c.site.before.at))} → ${esc(longDate(c.site.now.at))}: ` +
+      `<b>${c.site.before.score ?? '–'} → ${c.site.now.score ?? '–'}</b> Punkte</p>` +
+      (listOf('Neue Baustellen auf der Website', c.newFindings.map(f => `${esc(f.title)} <span class="muted">– ${esc(cut(f.found))}</span>`), 'down') +
+        listOf('Auf der Website behoben', c.fixedFindings.map(f => esc(f.title)), 'up'))
+    : '';
   return (
     '<div class="hist-since">' +
       `<p>Seit der letzten Prüfung am ${esc(longDate(c.before.at))}: <b id="histDelta">${c.before.score} → ${c.now.score}</b> Punkte` +
+      ` · Seite <span class="hist-page">${esc(cut(pageText(latest.res.url, latest.site)))}</span>` +
       (after ? ` · <span class="hist-fix">${esc(after)}</span>` : '') + '</p>' +
+      (note ? `<p class="muted hist-shared">${esc(note)}</p>` : '') +
       term +
       (lists || '<p class="muted">Keine Prüfung hat sich verändert.</p>') +
+      site +
     '</div>'
   );
 }
@@ -172,7 +205,7 @@ function rowHtml(e: HistoryEntry, open: HistoryState['open']): string {
     return `<li class="hist-row hist-mark"><span><span>${esc(when(e.at))}</span><span>${what} <span class="muted">${esc(e.fix.sha.slice(0, 7))}</span></span></span></li>`;
   }
   const what = e.kind === 'analysis'
-    ? `<b>${e.res.score}</b> Punkte${e.res.kw ? ` · „${esc(cut(e.res.kw))}“` : ''}${e.after ? ` · <span class="hist-fix">${esc(afterText(e.after))}</span>` : ''}`
+    ? `<b>${e.res.score}</b> Punkte · ${esc(cut(pageText(e.res.url, e.site)))}${e.res.kw ? ` · „${esc(cut(e.res.kw))}“` : ''}${e.after ? ` · <span class="hist-fix">${esc(afterText(e.after))}</span>` : ''}`
     : `Ganze Website: <b>${e.audit.score ?? '–'}</b> Punkte · ${nf(e.audit.pages.length)} Seiten`;
   return `<li class="hist-row${on}"><button type="button" data-hk="${e.kind}" data-hat="${e.at}"><span>${esc(when(e.at))}</span><span>${what}</span></button></li>`;
 }
@@ -237,8 +270,11 @@ export function renderHistory(): void {
   card.hidden = false;
   const list = analyses(st.entries);
   const points = list.map(e => ({ at: e.at, score: e.res.score }));
-  const latest = list[list.length - 1];
-  const changes = latestChanges(st.entries);
+  // The page on screen is compared with its own earlier analysis, never with another page's.
+  const page = S.res ? pageOf(S.res.url) : null;
+  const ofPage = list.filter(e => pageOf(e.res.url) === page);
+  const latest = ofPage[ofPage.length - 1];
+  const changes = latestChanges(st.entries, page);
   const has = st.entries.length > 0;
   const tools =
     (has ? '<button id="histExport" class="sbtn" type="button">Exportieren</button>' : '') +
@@ -246,7 +282,7 @@ export function renderHistory(): void {
     (has ? '<button id="histDelete" class="sbtn" type="button">Verlauf löschen</button>' : '');
   const since = changes && latest
     ? sinceHtml(changes, latest)
-    : `<p class="muted">${list.length ? 'Erste Prüfung dieser Website – ab der nächsten siehst du hier, was sich verändert hat.' : 'Noch keine Prüfung dieser Website gespeichert.'}</p>`;
+    : `<p class="muted">${firstText(list.length, ofPage.length)}</p>`;
   // Drawn by parts: a new entry redraws the chart, the changes and one row, not the whole card.
   drawParts(card, [
     ['head', `<h3>Verlauf <span class="sp">${tools}</span></h3>`],

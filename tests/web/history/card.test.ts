@@ -91,6 +91,32 @@ describe('the card after announced results', () => {
   });
 });
 
+describe('like with like', () => {
+  it('compares a sub-page with its own analysis before, names each entry\'s page, and says when a speed test is in one only', async () => {
+    const site = 'https://seiten-vergleich.de';
+    const home = analysis([chk('tech', 'https', 'ok'), chk('content', 'alt', 'ok')], T0, { url: site + '/' });
+    const sub = analysis([chk('tech', 'https', 'ok'), chk('content', 'alt', 'bad')], T0 + DAY, { url: site + '/kuechen' });
+    await analysed(home.res);
+    await analysed(sub.res);
+    expect(card().querySelector('#histDelta')).toBeNull();
+    expect(card().textContent).toContain('Erste Prüfung dieser Seite');
+    expect([...card().querySelectorAll('.hist-list > li')].map(li => li.textContent))
+      .toEqual([expect.stringContaining('Punkte · /kuechen'), expect.stringContaining('Punkte · /')]);
+
+    const timed = analysis([chk('tech', 'https', 'ok'), chk('content', 'alt', 'ok'), chk('speed', 'perf', 'bad', { w: 8 })], T0 + 2 * DAY,
+      { url: site + '/kuechen', speed: { perf: 20, lcp: 6, fcp: 3, cls: 0.3, tbt: 900 } });
+    await analysed(timed.res);
+    expect(text('#histDelta')).toBe('50 → 100');
+    expect(text('.hist-since')).toContain('Seite /kuechen');
+    expect(text('.hist-since')).toContain('Nur die neue Analyse hat einen Tempo-Test – die Punkte zählen nur die Prüfungen, die beide haben.');
+    buildReport();
+    const report = document.getElementById('report')!.textContent ?? '';
+    expect(report).toContain(`Seite ${site}/kuechen`);
+    expect(report).toContain('Erste Prüfung am 6. Januar 2026: 50 Punkte');
+    expect(report).toContain('Letzte Prüfung am 7. Januar 2026: 100 Punkte');
+  });
+});
+
 describe('a long history', () => {
   it('lists the newest entries and all of them on request', async () => {
     const site = 'https://viele-pruefungen.de';

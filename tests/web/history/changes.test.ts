@@ -3,6 +3,7 @@
 
 import { describe, expect, it } from 'vitest';
 import { changeList, fixMarkFor, latestChanges, progressOf } from '../../../web/history/changes';
+import { scoreOf } from '../../../web/engine/score';
 import type { Status } from '../../../web/engine/types';
 import { analysis, audit, chk, DAY, finding, fix, T0 } from './fixtures';
 
@@ -92,6 +93,7 @@ describe('progressOf', () => {
     const middle = analysis([chk('tech', 'a', 'ok'), chk('tech', 'b', 'bad'), chk('tech', 'c', 'bad')], T0 + DAY);
     const latest = analysis([chk('tech', 'a', 'ok'), chk('tech', 'b', 'ok'), chk('tech', 'c', 'warn')], T0 + 2 * DAY);
     expect(progressOf([latest, middle, first], latest)).toEqual({
+      page: latest.res.url, shared: false, speedOnly: null,
       first: { at: T0, score: first.res.score },
       latest: { at: T0 + 2 * DAY, score: latest.res.score },
       fixed: ['Titel a', 'Titel b'],
@@ -113,5 +115,78 @@ describe('fixMarkFor', () => {
   ])('%s', (_, fixes, expected) => {
     const list = [analysis([], T0), ...fixes.map((at, i) => fix(i % 2 ? 'undo' : 'commit', at))];
     expect(fixMarkFor(list, T0 + 10)?.at ?? null).toBe(expected);
+  });
+});
+
+describe('like with like', () => {
+  const HOME = 'https://www.holzmann-tischlerei.de/';
+  const SUB = 'https://www.holzmann-tischlerei.de/kuechen';
+  const base = (alt: Status) => [chk('tech', 'https', 'ok'), chk('content', 'h2', 'warn'), chk('content', 'alt', alt)];
+  const speed = [chk('speed', 'perf', 'bad', { w: 8 }), chk('speed', 'lcp', 'bad', { w: 4 })];
+  const withSpeed = (e: ReturnType<typeof analysis>) => {
+    e.res = { ...e.res, speed: { perf: 30, lcp: 6, fcp: 3, cls: 0.3, tbt: 900 } };
+    return e;
+  };
+
+  // Entries as the history kept them before: no field names the page or the checks compared.
+  it.each<[string, () => ReturnType<typeof analysis>[], string | null, [number, number] | null]>([
+    ['the same page is compared with its analysis before', () => [
+      analysis(base('bad'), T0, { url: HOME }), analysis(base('warn'), T0 + DAY, { url: HOME }),
+    ], HOME, [T0, T0 + DAY]],
+    ['a sub-page is not compared with the home page', () => [
+      analysis(base('bad'), T0, { url: HOME }), analysis(base('ok'), T0 + DAY, { url: SUB }),
+    ], SUB, null],
+    ['a sub-page skips the home page between its two analyses', () => [
+      analysis(base('bad'), T0, { url: SUB }), analysis(base('ok'), T0 + DAY, { url: HOME }), analysis(base('warn'), T0 + 2 * DAY, { url: SUB }),
+    ], SUB, [T0, T0 + 2 * DAY]],
+    ['the home page skips a sub-page analysed after it', () => [
+      analysis(base('bad'), T0, { url: HOME }), analysis(base('warn'), T0 + DAY, { url: HOME }), analysis(base('ok'), T0 + 2 * DAY, { url: SUB }),
+    ], HOME, [T0, T0 + DAY]],
+    ['without a page named, the newest analysis is compared with its own page only', () => [
+      analysis(base('bad'), T0, { url: HOME }), analysis(base('ok'), T0 + DAY, { url: SUB }),
+    ], null, null],
+  ])('%s', (_, list, page, expected) => {
+    const c = latestChanges(list(), page);
+    expect(c && [c.before.at, c.now.at]).toEqual(expected);
+  });
+
+  it.each<[string, boolean, boolean, 'before' | 'now' | null]>([
+    ['speed test only in the older analysis', true, false, 'before'],
+    ['speed test only in the newer analysis', false, true, 'now'],
+  ])('%s: both scores over the shared checks, by the one scoring rule', (_, older, newer, only) => {
+    const mk = (alt: Status, s: boolean, at: number) => {
+      const e = analysis(s ? [...base(alt), ...speed] : base(alt), at, { url: HOME });
+      return s ? withSpeed(e) : e;
+    };
+    const before = mk('warn', older, T0);
+    const now = mk('ok', newer, T0 + DAY);
+    const c = latestChanges([before, now], HOME)!;
+    expect([c.before.score, c.now.score]).toEqual([scoreOf(base('warn')).score, scoreOf(base('ok')).score]);
+    expect(c.speedOnly).toBe(only);
+    expect(c.shared).toBe(true);
+    // The raw totals differ by far more than the page did.
+    expect(Math.abs(now.res.score - before.res.score)).toBeGreaterThan(Math.abs(c.now.score - c.before.score));
+  });
+
+  it('keeps the analyses\' own totals when both have the same checks', () => {
+    const before = withSpeed(analysis([...base('warn'), ...speed], T0, { url: HOME }));
+    const now = withSpeed(analysis([...base('ok'), ...speed], T0 + DAY, { url: HOME }));
+    const c = latestChanges([before, now], HOME)!;
+    expect([c.before.score, c.now.score, c.shared, c.speedOnly]).toEqual([before.res.score, now.res.score, false, null]);
+  });
+
+  it('gives the report the progress of the analysed page, from its own first analysis, over the shared checks', () => {
+    const list = [
+      analysis(base('bad'), T0, { url: HOME }),
+      withSpeed(analysis([...base('bad'), ...speed], T0 + DAY, { url: SUB })),
+      analysis(base('ok'), T0 + 2 * DAY, { url: SUB }),
+    ];
+    const p = progressOf(list, list[2])!;
+    expect(p).toMatchObject({
+      page: SUB, speedOnly: 'before', shared: true,
+      first: { at: T0 + DAY, score: scoreOf(base('bad')).score }, latest: { at: T0 + 2 * DAY, score: scoreOf(base('ok')).score },
+      fixed: ['Titel alt'],
+    });
+    expect(progressOf(list.slice(0, 2), list[1])).toBeNull();
   });
 });
