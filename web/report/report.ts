@@ -97,6 +97,8 @@ function compareHtml(res: AnalysisResult, rivals: readonly Rival[], serp: SerpSt
     const cells = values.map(v => `<td>${esc(display(m, v))}</td>`).join('');
     return [`<tr><th>${esc(m.label)}</th>${cells}</tr>`];
   });
+  // The competitors come from the workspace's last comparison, which may be older than the analysis.
+  rows.push(`<tr class="rp-when"><th>Analysiert am</th>${sites.map(s => `<td>${esc(shortDate(s.at))}</td>`).join('')}</tr>`);
   const headMm = rowMm(sites.map(s => ({ text: host(s.url), mm: col })));
   return tableHtml('Vergleich mit der Konkurrenz', 'rp-cmp', head, rows, headMm + firstMm);
 }
@@ -135,7 +137,7 @@ export function reportHtml({ res, serp, rivals, metrics, site = null, progress =
       progressReportHtml(progress) +
       `<h2>Die wichtigsten Schritte</h2><ol>${stepsHtml(res)}</ol>` +
       compareHtml(res, rivals, serp, metrics) +
-      siteReportHtml(site) +
+      siteReportHtml(site, res.at) +
       checksHtml(res) +
       `<div class="rp-foot"><span>${esc(foot[0])}</span><span>${esc(foot[1])}</span></div>` +
     '</div>'

@@ -130,7 +130,7 @@ describe('comparison section', () => {
     { url: 'https://kaputt.de/', error: 'Zeitüberschreitung' },
     rival('https://rival-b.de/leistungen', 80, 'Tischler'),
   ];
-  const rows = () => $$('.rp-cmp tbody tr').map(tr => [...tr.children].map(c => c.textContent));
+  const rows = () => $$('.rp-cmp tbody tr:not(.rp-when)').map(tr => [...tr.children].map(c => c.textContent));
 
   it('sets the own site beside the successful competitors, without marks or "Du · "', () => {
     render(result(MIXED), { rivals: RIVALS });
@@ -196,6 +196,24 @@ describe('buildReport', () => {
     S.site.audit = { ...audit, host: 'andere-firma.de' };
     buildReport();
     expect(all('h2')).toEqual(['Die wichtigsten Schritte', 'Alle Prüfpunkte']);
+  });
+});
+
+describe('dates of stored results', () => {
+  it('dates the kept site audit, says it is older than the analysis, and dates each compared site', () => {
+    const analysedAt = new Date(2026, 0, 5, 9, 7).getTime();
+    S.res = result(MIXED, { at: analysedAt });
+    const checked = { url: 'https://holzmann-tischlerei.de/', status: 200, checked: true, score: 70, note: '' };
+    const audit = { host: 'holzmann-tischlerei.de', at: new Date(2025, 11, 20, 16, 0).getTime(), complete: true, score: 70, findings: [], pages: [checked] } as unknown as SiteAudit;
+    S.site = { audit, run: null, sort: 'url', asc: true, q: '' };
+    buildReport();
+    expect(q('.rp').textContent).toContain('Ganze WebsiteWebsite-Prüfung vom 20. Dezember 2025. Sie ist älter als die Analyse oben vom 5. Januar 2026');
+    S.site = null;
+
+    const older = { ...rival('https://www.rival-a.de/', 500), at: new Date(2025, 11, 28, 10, 0).getTime() };
+    render(result(MIXED, { at: analysedAt }), { rivals: [older] });
+    const last = $$('.rp-cmp tbody tr').pop()!;
+    expect([...last.children].map(c => c.textContent)).toEqual(['Analysiert am', '5.1.2026', '28.12.2025']);
   });
 });
 

@@ -1,7 +1,7 @@
 // The site audit's section of the customer report: the site score, the findings that need work
 // and the weakest pages. Markup only; the report decides where it goes.
 
-import { esc, nf, plural } from '../../frame/format';
+import { esc, longDate, nf, plural } from '../../frame/format';
 import { tryUrl } from '../../frame/url';
 import { leftOutText, unansweredOf, uncheckedOf } from '../../engine/site/findings';
 import type { SiteAudit, SitePage } from '../../engine/site/types';
@@ -19,8 +19,20 @@ function pageRow(p: SitePage): string {
   return `<tr><td>${esc(pathOf(p.url))}</td><td>${p.score ?? '–'}</td><td>${p.status || (p.refused ? 'nicht geprüft' : 'keine Antwort')}</td><td>${worst}</td></tr>`;
 }
 
-/** The section, or nothing without an audit that assessed at least one page. */
-export function siteReportHtml(a: SiteAudit | null): string {
+/** When the audit was made, and that it is older than the analysis the report is of. */
+function whenHtml(a: SiteAudit, analysedAt: number | null): string {
+  if (!Number.isFinite(a.at)) return '';
+  const older = analysedAt !== null && a.at < analysedAt
+    ? ` Sie ist älter als die Analyse oben vom ${esc(longDate(analysedAt))} und zeigt den Stand von damals.`
+    : '';
+  return `<p class="rp-when">Website-Prüfung vom ${esc(longDate(a.at))}.${older}</p>`;
+}
+
+/**
+ * The section, or nothing without an audit that assessed at least one page. `analysedAt` is the
+ * moment of the analysis the report is of: a kept audit from before it says so.
+ */
+export function siteReportHtml(a: SiteAudit | null, analysedAt: number | null = null): string {
   if (!a) return '';
   const checked = a.pages.filter(p => p.checked).length;
   // An audit that could assess nothing has nothing to tell a customer.
@@ -44,6 +56,7 @@ export function siteReportHtml(a: SiteAudit | null): string {
   const cut = a.complete ? '' : ' (nicht alle Seiten geprüft)';
   return (
     '<div class="rp-keep"><h2>Ganze Website</h2>' +
+      whenHtml(a, analysedAt) +
       `<p>${nf(a.pages.length)} ${plural(a.pages.length, 'Seite', 'Seiten')} von ${esc(a.host)} geprüft${cut}, davon ${nf(checked)} bewertet. ` +
       `Punkte für die ganze Website: <b>${a.score ?? '–'}</b> von 100.</p>` +
       findings +

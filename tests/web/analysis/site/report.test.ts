@@ -62,3 +62,16 @@ describe('siteReportHtml', () => {
     expect(el.querySelector('p')!.textContent).toContain('geprüft (nicht alle Seiten geprüft), davon');
   });
 });
+
+describe('the audit\'s date', () => {
+  const AUDITED = new Date(2026, 0, 3, 14, 0).getTime();
+  test.each<[string, number | null, string]>([
+    ['an analysis after the audit', new Date(2026, 0, 5, 9, 7).getTime(),
+      'Website-Prüfung vom 3. Januar 2026. Sie ist älter als die Analyse oben vom 5. Januar 2026 und zeigt den Stand von damals.'],
+    ['an analysis before the audit', new Date(2026, 0, 2, 9, 7).getTime(), 'Website-Prüfung vom 3. Januar 2026.'],
+    ['no analysis named', null, 'Website-Prüfung vom 3. Januar 2026.'],
+  ])('%s', (_, analysedAt, expected) => {
+    const el = dom(siteReportHtml(audit({ at: AUDITED }), analysedAt));
+    expect(el.querySelector('h2')!.nextElementSibling!.textContent).toBe(expected);
+  });
+});
