@@ -12,6 +12,10 @@
 #include <zlib.h>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "fetch.hpp"
 #include "test_server.hpp"
 
@@ -45,6 +49,16 @@ json fetchVia(const ServiceUnderTest& svc, const std::string& url, bool chosen =
   auto j = r.json();
   EXPECT_TRUE(j.is_object()) << r.body.substr(0, 200);
   return j;
+}
+
+// What a plain HTTP server on the https port reads as. Wine's Schannel reports such a peer as a
+// handshake that ended, the same as a reset, so there it is no sign of a missing TLS; Windows'
+// own Schannel names it (SEC_E_INVALID_TOKEN), which the manual Windows check covers.
+const char* plainPeerReason() {
+#ifdef _WIN32
+  if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")) return nullptr;
+#endif
+  return "notls";
 }
 
 class Fetch : public ::testing::Test {
@@ -271,7 +285,7 @@ TEST_F(Fetch, FailuresAreGermanMessages) {
       {origin.base() + "/reset", "Die Verbindung zur Seite wurde unterbrochen.", nullptr},
       {refusedBase + "/", "Keine Verbindung zur Seite möglich.", nullptr},
       {https(refusedBase) + "/", "Keine Verbindung zur Seite möglich.", "notls"},
-      {https(origin.base()) + "/", "Die sichere Verbindung (HTTPS) zur Seite ist fehlgeschlagen.", "notls"},
+      {https(origin.base()) + "/", "Die sichere Verbindung (HTTPS) zur Seite ist fehlgeschlagen.", plainPeerReason()},
       {"not a url", "Die Adresse ist ungültig.", nullptr},
   };
   for (const auto& c : cases) {
@@ -610,32 +624,24 @@ TEST(Lookup, ATypingMistakeIsToldApartFromANameThatCouldNotBeLookedUp) {
   TestServer origin;
   origin.route("/page", [](const SeenRequest&) { return html(kPage); });
   DnsServer dns;  // "no such name" for every name it does not know
-  std::string nobodyListens;
-  {
-    boost::asio::io_context io;
-    boost::asio::ip::udp::socket s(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    nobodyListens = "127.0.0.1:" + std::to_string(s.local_endpoint().port());
-  }
-  struct Case { std::string servers, url; const char* error; };
+  dns.silence(".silent.test");
+  struct Case { std::string url; const char* error; };
   const Case cases[] = {
-      {dns.address(), "http://tipfehler.test/", "Diese Adresse gibt es nicht – bitte die Schreibweise prüfen."},
-      {dns.address(), "https://tipfehler.test/", "Diese Adresse gibt es nicht – bitte die Schreibweise prüfen."},
-      {nobodyListens, "http://baeckerei.test/", "Die Adresse konnte nicht aufgelöst werden."},
+      {"http://tipfehler.test/", "Diese Adresse gibt es nicht – bitte die Schreibweise prüfen."},
+      {"https://tipfehler.test/", "Diese Adresse gibt es nicht – bitte die Schreibweise prüfen."},
+      // The name server never answers: the lookup gives up (after 5 s) before the fetch does.
+      {"http://baeckerei.silent.test/", "Die Adresse konnte nicht aufgelöst werden."},
   };
+  Options o;
+  o.allowPrivate = true;
+  o.dnsServers = dns.address();
+  o.fetchTimeoutMs = 15000;
+  ServiceUnderTest svc(o);
   for (const auto& c : cases) {
-    Options o;
-    o.allowPrivate = true;
-    o.dnsServers = c.servers;
-    o.fetchTimeoutMs = 4000;
-    ServiceUnderTest svc(o);
     auto j = fetchVia(svc, c.url, true);
     EXPECT_EQ(j["ok"], false) << c.url;
     EXPECT_EQ(j["error"], c.error) << c.url;
   }
-  Options o;
-  o.allowPrivate = true;
-  o.dnsServers = nobodyListens;
-  ServiceUnderTest svc(o);
   for (const std::string host : {"localhost", "staging.localhost"}) {
     auto j = fetchVia(svc, "http://" + host + ":" + std::to_string(origin.port()) + "/page", true);
     EXPECT_EQ(j["body"], kPage) << host << " " << j.dump();
