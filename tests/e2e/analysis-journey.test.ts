@@ -143,12 +143,16 @@ describe('analysis view in Chromium', () => {
     expect(stack.site.hits.size).toBe(hits);
   });
 
-  it('a reload restores the last address and search term', async () => {
+  it('a reload restores the last address and search term, and the last workspace with its results', async () => {
+    const hits = stack.site.hits.size;
     await page.reload();
     await page.waitForSelector('#goForm');
     expect(await page.inputValue('#url')).toBe('http://127.0.0.1:1/');
     expect(await page.inputValue('#kw')).toBe('Tischler');
-    expect(await page.isVisible('#aEmpty')).toBe(true);
+    await page.waitForSelector('#aRes:not([hidden])');
+    expect(await page.isVisible('#aEmpty')).toBe(false);
+    expect(await text('#scoreCard .ring .n')).toBe('78von 100');
+    expect(stack.site.hits.size, 'shown from the store, not fetched again').toBe(hits);
   });
   it('an address typed without a scheme reaches a plain http server after https could not connect, and says so', async () => {
     // The fixture site speaks plain http only: https to its port finds no TLS there.

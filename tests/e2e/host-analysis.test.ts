@@ -58,7 +58,7 @@ describe('analysis in the desktop host', () => {
     expect(Object.fromEntries(site.hits)).toEqual({ '/': 1, '/robots.txt': 1, '/sitemap.xml': 1 });
   });
 
-  it('restores the last address and search term after a restart', async () => {
+  it('restores the last address and search term, and the last results, after a restart', async () => {
     const home = host!.home;
     await host!.stop();
     host = await launchHost({ serviceBase: service.base, home });
@@ -66,6 +66,7 @@ describe('analysis in the desktop host', () => {
     await appPage(s);
     const fields = await s.exec<string[]>(`return [document.getElementById('url').value, document.getElementById('kw').value,
       String(document.getElementById('aEmpty').hidden)];`);
-    expect(fields).toEqual([site.origin + '/', 'Tischler Bielefeld', 'false']);
+    expect(fields).toEqual([site.origin + '/', 'Tischler Bielefeld', 'true']);
+    await s.until(`!document.getElementById('aRes').hidden`);
   });
 });

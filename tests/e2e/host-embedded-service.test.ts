@@ -127,7 +127,8 @@ describe('the companion service inside the desktop app', () => {
     local.reset();
     publicSite.reset();
     await analyse(host.session, publicSite.origin + '/');
-    expect(Object.fromEntries(publicSite.hits)).toEqual({ '/': 1, '/robots.txt': 1 });
+    // robots.txt and /sitemap.xml are asked for while the page loads.
+    expect(Object.fromEntries(publicSite.hits)).toEqual({ '/': 1, '/robots.txt': 1, '/sitemap.xml': 1 });
     expect(local.hits.size, 'the private address received no request').toBe(0);
 
     await writeFile(robots, `Sitemap: ${otherPublic.origin}/sitemap.xml\n`);

@@ -94,6 +94,11 @@ describe('the keyboard alone in the desktop host', () => {
     await typeKeys(s, 'tok-write');
     await tabTo(s, '#ghScan');
     await press(s, ENTER);
+    // The first scan for a site asks whether the repository belongs to it; yes, by keys.
+    await s.until(`!document.getElementById('dlg').hidden`);
+    expect(await s.exec<string>(`return document.getElementById('dlgT').textContent;`)).toMatch(/^Dieses GitHub-Projekt gehört zu /);
+    await tabTo(s, '#dlgYes');
+    await press(s, ENTER);
     await s.until(`!document.getElementById('fxSum').hidden && document.getElementById('loading').hidden`, 30_000);
 
     // The confirmation takes the focus, keeps Tab inside and closes with Escape.

@@ -188,8 +188,8 @@ describe.skipIf(!existsSync(hostBinary))('keys in the desktop host', () => {
     // Only the keyring holds them, and not in clear: profile, cache and home have none.
     expect(existsSync(join(keyrings, 'login.keyring'))).toBe(true);
     expect(await filesHolding(home, [TOKEN, PSI, LEGACY], keyrings)).toEqual([]);
-    // The same search does find a setting that lives in local storage.
-    expect((await filesHolding(home, ['korn/web'], keyrings)).some(f => f.includes('localstorage'))).toBe(true);
+    // The same search does find what is kept in clear on purpose: the site's repository, in the database.
+    expect(await filesHolding(home, ['korn/web'], keyrings)).not.toEqual([]);
     expect(await filesHolding(keyrings, [TOKEN, PSI, LEGACY], '')).toEqual([]);
   }, 180_000);
 
