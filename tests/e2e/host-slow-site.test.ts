@@ -50,4 +50,18 @@ describe.skipIf(!existsSync(hostBinary))('a slow site in the desktop app', () =>
     expect(text).toContain('Tischlerei Langsam');
     expect(await s.exec<number>('return 6 * 7')).toBe(42);
   });
+
+  it('can be cancelled by Escape while it loads; the result shown before stays', { timeout: 60_000 }, async () => {
+    const s = host.session;
+    const before = await s.exec<string>(`return document.getElementById('aRes').innerHTML`);
+    await type(s, '#url', base + 'unterseite');
+    await type(s, '#kw', 'Tischler' + ENTER);
+    await s.until(`!document.getElementById('loading').hidden && !document.getElementById('loadingStop').hidden`);
+    expect(await s.exec<string>(`return document.activeElement.id`)).toBe('loadingStop');
+    await s.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'kb', actions: [
+      { type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }] });
+    await s.until(`document.getElementById('loading').hidden`, 5_000);
+    expect(await s.exec<string>(`return document.getElementById('toast').textContent`)).toBe('Analyse abgebrochen.');
+    expect(await s.exec<string>(`return document.getElementById('aRes').innerHTML`)).toBe(before);
+  });
 });
