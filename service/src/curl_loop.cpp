@@ -205,6 +205,11 @@ void CurlLoop::begin(Id id, HttpRequest req) {
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, r.timeoutMs));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+#ifdef _WIN32
+  // Schannel counts a revocation server it cannot reach (antivirus HTTPS scanning, company
+  // proxies) as a failed handshake; a check that cannot be made must not fail every site.
+  curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_REVOKE_BEST_EFFORT));
+#endif
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());

@@ -218,6 +218,11 @@ Outcome<nlohmann::ordered_json> cwFetch(const ProxyRequest& request, std::string
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+    // Schannel counts a revocation server it cannot reach (antivirus HTTPS scanning, company
+    // proxies) as a failed handshake; a check that cannot be made must not fail every site.
+    curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_REVOKE_BEST_EFFORT));
+#endif
     if (decode) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(c, CURLOPT_USERAGENT, "OrvixRanking/1.0.0");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
