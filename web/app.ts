@@ -12,12 +12,13 @@ import { initHistory } from './history/card';
 import { initAgency } from './report/agency';
 import { initRestore } from './analysis/restore';
 import { initWorkspace, restoreWorkspace } from './workspace/workspace';
+import { initCustomers } from './workspace/customers';
 
 /**
  * Each view module wires its own controls once; later views add their `init` here. The workspace
  * comes first and the analysis's part of it next: the others read the site and result they set.
  */
-const VIEWS: Array<() => void> = [initWorkspace, initAnalyse, initRestore, initSite, () => initCompetition(renderAnalyse), initFix, initReport, initAgency, initHistory];
+const VIEWS: Array<() => void> = [initWorkspace, initAnalyse, initRestore, initSite, () => initCompetition(renderAnalyse), initFix, initReport, initAgency, initHistory, initCustomers];
 
 const PRIMARY_BUTTONS = ['goBtn', 'serpBtn', 'cmpBtn', 'ghScan', 'dlgYes'];
 

@@ -4,8 +4,8 @@
 
 export { VERSION } from './version';
 
-export type Tab = 'analyse' | 'konkurrenz' | 'fix' | 'settings';
-export const TABS: readonly Tab[] = ['analyse', 'konkurrenz', 'fix', 'settings'];
+export type Tab = 'analyse' | 'konkurrenz' | 'fix' | 'kunden' | 'settings';
+export const TABS: readonly Tab[] = ['analyse', 'konkurrenz', 'fix', 'kunden', 'settings'];
 
 /** The frame's own fields; `res`, `rivals`, `serp`, `fx`, `lastCommit`, `site`, `hist` and `ws` are added by the features. */
 export interface AppState {

@@ -79,6 +79,12 @@ export function workspaces(): Workspace[] {
   return [...known.values()].sort((a, b) => b.used - a.used);
 }
 
+/** Every site with a workspace once the stored ones are read, newest used first. */
+export async function allSites(): Promise<Workspace[]> {
+  await loadAll();
+  return workspaces();
+}
+
 /**
  * Changes one feature's part of a site's workspace – the site it was made for, which need not be
  * the one on screen any more – and stores it.
@@ -144,6 +150,7 @@ export async function removeSite(site: string): Promise<void> {
   const h = await historyDb();
   if (h) await removeWorkspace(h, site);
   known.delete(site);
+  if (S.ws?.site === site) S.ws = null;
 }
 
 /** After a restart: the workspace opened last, with its last results, unless an analysis came first. */
