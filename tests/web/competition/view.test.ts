@@ -302,10 +302,8 @@ describe('compare', () => {
     expect(txt('#scoreCard')).toContain('„Hochzeitsfotograf Gütersloh“');
   });
 
-  it('a new term gives a new result of the same analysis, announces it and leaves the one it came from as it was', async () => {
-    const own = site(OWN);
-    S.res = own;
-    const before = structuredClone(own);
+  // Compares the page on screen with one rival under a new term; returns what was announced.
+  async function compareAgainstOneRival(): Promise<AnalysisResult[]> {
     const told: AnalysisResult[] = [];
     const listen = (e: Event) => told.push((e as CustomEvent).detail);
     document.addEventListener('orvix:analysis', listen);
@@ -314,6 +312,14 @@ describe('compare', () => {
     analyzeMock.mockResolvedValue(site('https://a.de/'));
     await compare(renderAnalyse);
     document.removeEventListener('orvix:analysis', listen);
+    return told;
+  }
+
+  it('a new term gives a new result of the same analysis, announces it and leaves the one it came from as it was', async () => {
+    const own = site(OWN);
+    S.res = own;
+    const before = structuredClone(own);
+    const told = await compareAgainstOneRival();
     expect(own).toEqual(before);
     expect(S.res).not.toBe(own);
     expect(S.res).toMatchObject({ url: own.url, at: own.at, kw: 'Hochzeitsfotograf Gütersloh' });
@@ -325,14 +331,7 @@ describe('compare', () => {
     const own = site(OWN);
     own.d = { ...own.d, status: 404 };
     S.res = own;
-    const told: unknown[] = [];
-    const listen = (e: Event) => told.push((e as CustomEvent).detail);
-    document.addEventListener('orvix:analysis', listen);
-    setField('kw2', 'Hochzeitsfotograf Gütersloh');
-    setField('rivals', 'a.de');
-    analyzeMock.mockResolvedValue(site('https://a.de/'));
-    await compare(renderAnalyse);
-    document.removeEventListener('orvix:analysis', listen);
+    const told = await compareAgainstOneRival();
     expect(txt('#toast')).toBe('Diese Seite gibt es nicht (Antwort-Code 404) – zum Vergleichen erst oben eine erreichbare Seite analysieren.');
     expect(analyzeMock).not.toHaveBeenCalled();
     expect(S.res).toBe(own);
